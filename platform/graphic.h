@@ -1,0 +1,35 @@
+#pragma once
+// Base of the graphic classes a picture can hold (bitmap, icon, metafile,
+// JPEG, GIF). Readers take the whole file as bytes and throw the program's
+// exceptions (engine/exceptions.h); they never read outside the bytes given.
+
+#include <QObject>
+#include <QRect>
+
+#include <cstdint>
+#include <span>
+
+class QPainter;
+
+class TGraphic : public QObject {
+    Q_OBJECT
+public:
+    ~TGraphic() override = default;
+
+    // Replaces the content from a whole file's bytes.
+    virtual void LoadFromBytes(std::span<const std::uint8_t> data) = 0;
+
+    virtual bool Empty() const = 0;
+    // Natural size in pixels (metafiles: from their header, at 96 dpi).
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+
+    // Draws the graphic into `dest` (its natural size for the picture layer,
+    // any size for a preview). Formats that decode late (icon, JPEG) decode at
+    // the first draw and may throw there.
+    virtual void Draw(QPainter& painter, const QRect& dest) = 0;
+
+signals:
+    // The graphic's look changed (an animation frame); views repaint.
+    void Changed();
+};

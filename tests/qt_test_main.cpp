@@ -1,0 +1,13 @@
+// Test entry for Qt test programs: one QApplication for the whole run, then
+// GoogleTest. The platform is "offscreen" (set by ctest) unless the caller chose one.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
