@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 
 namespace {
@@ -319,3 +320,68 @@ TEST(ParseInt32Test, RejectedTextsQuoteTheWholeText)
 }
 
 } // namespace
+
+#ifdef __SIZEOF_INT128__
+namespace {
+
+// For mantissas of at most 18 digits the count is the exact decimal value
+// rounded to ten-thousandths, ties to even; checked on random texts with
+// exact 128-bit integer arithmetic.
+TEST(ParseFixed4Test, ShortMantissasGiveTheExactlyRoundedCount)
+{
+    using U128 = unsigned __int128;
+    std::mt19937_64 rng(1804);
+    auto pow10 = [](int k) {
+        U128 p = 1;
+        for (int i = 0; i < k; ++i)
+            p *= 10;
+        return p;
+    };
+    const U128 limit = U128{1} << 63;
+    for (int i = 0; i < 50000; ++i) {
+        const int digits = 1 + static_cast<int>(rng() % 18);
+        std::string mantissa;
+        for (int d = 0; d < digits; ++d)
+            mantissa += static_cast<char>('0' + rng() % 10);
+        if (i % 4 == 0) // many exact ten-thousandths and exact ties
+            mantissa.back() = "05"[rng() % 2];
+        const int fraction = static_cast<int>(rng() % (digits + 1));
+        const int exponent = static_cast<int>(rng() % 40) - 25;
+        const bool negative = rng() & 1;
+        std::string text = negative ? "-" : "";
+        text.append(mantissa, 0, mantissa.size() - fraction);
+        text += ',';
+        text.append(mantissa, mantissa.size() - fraction);
+        text += 'e';
+        text += std::to_string(exponent);
+
+        U128 m = 0;
+        for (char c : mantissa)
+            m = m * 10 + static_cast<unsigned>(c - '0');
+        const int n = exponent - fraction + 4;
+        U128 count;
+        if (n >= 0) {
+            count = n > 20 ? (m == 0 ? 0 : limit + 1) : m * pow10(n);
+        } else if (-n > 38) {
+            count = 0;
+        } else {
+            const U128 p = pow10(-n);
+            count = m / p;
+            const U128 r = m % p;
+            if (2 * r > p || (2 * r == p && (count & 1)))
+                ++count;
+        }
+        SCOPED_TRACE(text);
+        if (count > (negative ? limit : limit - 1)) {
+            EXPECT_EQ(FloatError(text, ','), Quoted(text, kFloatMessage));
+        } else {
+            const auto magnitude = static_cast<std::uint64_t>(count);
+            const std::int64_t expected =
+                negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+            ASSERT_EQ(FloatError(text, ','), "accepted as " + std::to_string(expected));
+        }
+    }
+}
+
+} // namespace
+#endif
