@@ -1,3 +1,4 @@
+#include "engine/examples.h"
 #include "engine/exceptions.h"
 #include "engine/parse.h"
 #include "engine/real48.h"
@@ -247,6 +248,28 @@ TEST(ParseFixed4Test, ExampleBoundsStoreTheWorkedBytes)
         std::snprintf(buf, sizeof buf, "%02X %02X %02X %02X %02X %02X", r.bytes[0], r.bytes[1], r.bytes[2],
                       r.bytes[3], r.bytes[4], r.bytes[5]);
         EXPECT_STREQ(buf, c.bytes);
+    }
+}
+
+TEST(ParseFixed4Test, ExampleBoundsGiveTheSameRealByProductAndQuotient)
+{
+    for (const Example& example : Examples()) {
+        SCOPED_TRACE(std::string(example.name));
+        for (int field = 0; field < 4; ++field) {
+            SCOPED_TRACE(std::string(example.texts[field]));
+            const Extended count = extended::FromInt64(ParseFixed4(example.texts[field], ','));
+            Real48 product, quotient;
+            StoreReal48(count * extended::TenThousandth(), product);
+            StoreReal48(count / extended::FromInt64(10000), quotient);
+            EXPECT_EQ(product, quotient);
+            // With "." as separator every program-written bound is rejected...
+            EXPECT_THROW(ParseFixed4(example.texts[field], '.'), EConvertError);
+            // ...and accepted again once written with that separator.
+            EXPECT_EQ(ParseFixed4(WithSeparator(example.texts[field], '.'), '.'),
+                      ParseFixed4(example.texts[field], ','));
+        }
+        EXPECT_EQ(ParseInt32(example.texts[4]), 75000);
+        EXPECT_EQ(ParseInt32(example.texts[5]), 255);
     }
 }
 
