@@ -166,18 +166,23 @@ int NormalizeDisplayBits(int bits)
 }
 
 // Run-length decoding (compression 1 and 2) into `out`, a bitmap in the
-// display's format. The data is read as far as it goes; a code that would
-// place a pixel outside the bitmap makes the file invalid.
+// display's format. The data is read as far as it goes. Pixels past the end
+// of a row are dropped (common encoders run their rows on over the padding
+// bytes); a pixel above the top row, or a delta leaving the bitmap, makes the
+// file invalid.
 void DecodeRle(std::span<const std::uint8_t> data, bool fourBit, const std::vector<BmpRgb>& table, BmpBitmap& out)
 {
     const bool indexed = out.bitsPerPixel <= 8;
-    // x and y count from the bottom-left corner as the codes do; y beyond the
-    // last row only ends the decoding when a pixel is placed there.
+    // x and y count from the bottom-left corner as the codes do.
     std::int64_t x = 0;
     std::int64_t y = 0;
     auto put = [&](int index) {
-        if (x >= out.width || y >= out.height)
+        if (y >= out.height)
             ThrowInvalid();
+        if (x >= out.width) {
+            ++x;
+            return;
+        }
         const int row = out.height - 1 - static_cast<int>(y);
         if (indexed)
             out.SetPixelIndex(static_cast<int>(x), row, index);

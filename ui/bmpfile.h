@@ -62,6 +62,8 @@ struct BmpBitmap {
 
     // Fills all rows with one colour (padding bytes stay 0).
     void Fill(BmpRgb rgb);
+
+    bool operator==(const BmpBitmap&) const = default;
 };
 
 // Makes a bitmap of the given size and format, all bytes 0. Formats: 1, 4, 8
