@@ -51,7 +51,8 @@ public:
     std::uint32_t U32(std::size_t offset) const
     {
         Require(offset, 4);
-        return static_cast<std::uint32_t>(m_data[offset]) | static_cast<std::uint32_t>(m_data[offset + 1]) << 8 |
+        return static_cast<std::uint32_t>(m_data[offset]) |
+               static_cast<std::uint32_t>(m_data[offset + 1]) << 8 |
                static_cast<std::uint32_t>(m_data[offset + 2]) << 16 |
                static_cast<std::uint32_t>(m_data[offset + 3]) << 24;
     }
@@ -85,7 +86,10 @@ public:
         U16(static_cast<std::uint16_t>(v));
         U16(static_cast<std::uint16_t>(v >> 16));
     }
-    void Bytes(const std::uint8_t* data, std::size_t count) { m_bytes.insert(m_bytes.end(), data, data + count); }
+    void Bytes(const std::uint8_t* data, std::size_t count)
+    {
+        m_bytes.insert(m_bytes.end(), data, data + count);
+    }
     std::vector<std::uint8_t> Take() { return std::move(m_bytes); }
 
 private:
@@ -170,7 +174,8 @@ int NormalizeDisplayBits(int bits)
 // of a row are dropped (common encoders run their rows on over the padding
 // bytes); a pixel above the top row, or a delta leaving the bitmap, makes the
 // file invalid.
-void DecodeRle(std::span<const std::uint8_t> data, bool fourBit, const std::vector<BmpRgb>& table, BmpBitmap& out)
+void DecodeRle(std::span<const std::uint8_t> data, bool fourBit, const std::vector<BmpRgb>& table,
+               BmpBitmap& out)
 {
     const bool indexed = out.bitsPerPixel <= 8;
     // x and y count from the bottom-left corner as the codes do.
@@ -224,8 +229,8 @@ void DecodeRle(std::span<const std::uint8_t> data, bool fourBit, const std::vect
             const std::size_t bytes = fourBit ? (static_cast<std::size_t>(value) + 1) / 2 : value;
             const std::size_t padded = (bytes + 1) & ~std::size_t{1};
             const std::size_t available = std::min(bytes, data.size() - pos);
-            const int pixels = fourBit ? std::min<int>(value, static_cast<int>(available * 2))
-                                       : static_cast<int>(available);
+            const int pixels =
+                fourBit ? std::min<int>(value, static_cast<int>(available * 2)) : static_cast<int>(available);
             for (int i = 0; i < pixels; ++i) {
                 const std::uint8_t byte = data[pos + (fourBit ? i / 2 : i)];
                 put(fourBit ? ((i & 1) ? byte & 0x0F : byte >> 4) : byte);
@@ -517,7 +522,8 @@ BmpBitmap DecodeBmp(std::span<const std::uint8_t> data, int displayBitsPerPixel)
     in.Require(pos, colorCount * entrySize);
     std::vector<BmpRgb> table;
     if (bits <= 8) {
-        const auto entries = in.Bytes(static_cast<std::size_t>(pos), static_cast<std::size_t>(colorCount * entrySize));
+        const auto entries =
+            in.Bytes(static_cast<std::size_t>(pos), static_cast<std::size_t>(colorCount * entrySize));
         table.reserve(static_cast<std::size_t>(colorCount));
         for (std::size_t i = 0; i < colorCount; ++i) {
             const std::uint8_t* e = entries.data() + i * entrySize;
@@ -529,10 +535,12 @@ BmpBitmap DecodeBmp(std::span<const std::uint8_t> data, int displayBitsPerPixel)
     const std::span<const std::uint8_t> rest = in.Rest(static_cast<std::size_t>(pos));
     if (rle) {
         // Decoded into the display's format; nothing of the file's form is kept.
-        BmpBitmap decoded = MakeBmpBitmap(bitmap.width, bitmap.height, NormalizeDisplayBits(displayBitsPerPixel));
+        BmpBitmap decoded =
+            MakeBmpBitmap(bitmap.width, bitmap.height, NormalizeDisplayBits(displayBitsPerPixel));
         if (decoded.bitsPerPixel <= 8)
             decoded.colorTable = table;
-        const std::size_t length = imageSize != 0 ? std::min<std::size_t>(imageSize, rest.size()) : rest.size();
+        const std::size_t length =
+            imageSize != 0 ? std::min<std::size_t>(imageSize, rest.size()) : rest.size();
         DecodeRle(rest.first(length), compression == kCompressionRle4, table, decoded);
         return decoded;
     }
@@ -568,11 +576,13 @@ std::vector<std::uint8_t> EncodeBmp(const BmpBitmap& bitmap)
         // entries; the Windows form writes the bitmap's own table (2^n when it
         // has none, which the colours-used value 0 would claim anyway).
         const std::size_t full = std::size_t{1} << bitmap.bitsPerPixel;
-        entries = os2 || bitmap.colorTable.empty() ? full : std::min<std::size_t>(bitmap.colorTable.size(), 256);
+        entries =
+            os2 || bitmap.colorTable.empty() ? full : std::min<std::size_t>(bitmap.colorTable.size(), 256);
     }
     const bool masks = !os2 && bitmap.hasMasks && (bitmap.bitsPerPixel == 16 || bitmap.bitsPerPixel == 32);
     const std::size_t entrySize = os2 ? 3 : 4;
-    const std::size_t headerPart = (os2 ? kOs2HeaderSize : kInfoHeaderSize) + (masks ? 12 : 0) + entries * entrySize;
+    const std::size_t headerPart =
+        (os2 ? kOs2HeaderSize : kInfoHeaderSize) + (masks ? 12 : 0) + entries * entrySize;
     const std::size_t fileSize = kFileHeaderSize + headerPart + imageSize;
 
     ByteWriter out(fileSize);

@@ -20,8 +20,8 @@ inline constexpr std::int64_t kMaxBitmapPixels = std::int64_t{1} << 28;
 using BmpRgb = std::uint32_t;
 
 struct BmpBitmap {
-    int width = 0;  // pixels; 0 only for the empty bitmap
-    int height = 0; // pixels, always positive (see topDown)
+    int width = 0;        // pixels; 0 only for the empty bitmap
+    int height = 0;       // pixels, always positive (see topDown)
     int bitsPerPixel = 0; // 1, 4, 8, 16, 24 or 32; 0 for the empty bitmap
 
     // The file kept its rows top-down (negative height); written the same way.

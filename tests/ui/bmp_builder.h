@@ -38,7 +38,8 @@ inline void PutU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t
 
 inline std::uint32_t GetU32(const std::vector<std::uint8_t>& in, std::size_t at)
 {
-    return in.at(at) | in.at(at + 1) << 8 | in.at(at + 2) << 16 | static_cast<std::uint32_t>(in.at(at + 3)) << 24;
+    return in.at(at) | in.at(at + 1) << 8 | in.at(at + 2) << 16 |
+           static_cast<std::uint32_t>(in.at(at + 3)) << 24;
 }
 
 inline std::uint16_t GetU16(const std::vector<std::uint8_t>& in, std::size_t at)

@@ -245,7 +245,7 @@ TEST_F(BmpCorpus, BadFilesFailCleanlyOrLoadWhereTheReadingRulesAcceptThem)
     // 66 bytes is read whole as a Windows header, indices beyond the colour
     // table show black and a channel without mask bits is 0.
     const std::set<QString> accepted = {
-        "bad/badbitssize.bmp",   "bad/baddens1.bmp",     "bad/baddens2.bmp", "bad/badfilesize.bmp",
+        "bad/badbitssize.bmp",   "bad/baddens1.bmp",     "bad/baddens2.bmp",  "bad/badfilesize.bmp",
         "bad/badheadersize.bmp", "bad/pal8badindex.bmp", "bad/rgb16-880.bmp", "bad/shortfile.bmp",
     };
     const QStringList files = BmpFiles("bad", true);
@@ -306,10 +306,12 @@ TEST_F(BmpCorpus, QuestionableFilesLoadSensiblyOrFailCleanly)
     // alpha bitfields, 64 bits, more than 256 colours for 8 bits, the 16-byte
     // OS/2 header and the "BA" container.
     const std::set<QString> refused = {
-        "questionable/pal1huffmsb.bmp",     "questionable/pal2.bmp",         "questionable/pal2color.bmp",
-        "questionable/pal8os2v2-16.bmp",    "questionable/pal8oversizepal.bmp", "questionable/rgb24jpeg.bmp",
-        "questionable/rgb24png.bmp",        "questionable/rgb24rle24.bmp",   "questionable/rgba32abf.bmp",
-        "questionable/rgba64.bmp",          "questionable/x/ba-bm.bmp",
+        "questionable/pal1huffmsb.bmp",     "questionable/pal2.bmp",
+        "questionable/pal2color.bmp",       "questionable/pal8os2v2-16.bmp",
+        "questionable/pal8oversizepal.bmp", "questionable/rgb24jpeg.bmp",
+        "questionable/rgb24png.bmp",        "questionable/rgb24rle24.bmp",
+        "questionable/rgba32abf.bmp",       "questionable/rgba64.bmp",
+        "questionable/x/ba-bm.bmp",
     };
     const QStringList files = BmpFiles("questionable", true);
     ASSERT_GE(files.size(), 47);

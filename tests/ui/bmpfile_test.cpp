@@ -154,9 +154,9 @@ BmpSpec Rle8()
     s.compression = 1;
     s.colorsUsed = 4;
     s.table = {R, G, B, W};
-    s.pixels = {2, 1,          0, 3, 2, 3, 0, 0, 0, 0, // bottom: G G | B W R | EOL
-                0, 2, 2, 0,    1, 0, 0, 0,             // delta 2 right: R | EOL
-                5, 3,          0, 1};                  // W x 5 | EOB
+    s.pixels = {2, 1, 0, 3, 2, 3, 0, 0, 0, 0, // bottom: G G | B W R | EOL
+                0, 2, 2, 0, 1, 0, 0, 0,       // delta 2 right: R | EOL
+                5, 3, 0, 1};                  // W x 5 | EOB
     return s;
 }
 
@@ -172,8 +172,8 @@ BmpSpec Rle4()
     s.compression = 2;
     s.colorsUsed = 4;
     s.table = {R, G, B, W};
-    s.pixels = {5, 0x12, 0, 0,                   // bottom: G B G B G | EOL
-                0, 5, 0x31, 0x20, 0x00, 0x00,    // absolute 3 1 2 0 0 and pad byte
+    s.pixels = {5, 0x12, 0,    0,                // bottom: G B G B G | EOL
+                0, 5,    0x31, 0x20, 0x00, 0x00, // absolute 3 1 2 0 0 and pad byte
                 0, 1};
     return s;
 }
@@ -387,11 +387,11 @@ TEST(BmpFile, RejectsMalformedFiles)
         {"width beyond 32768", with([](BmpSpec& s) { s.width = 32769; }), Invalid},
         {"top-down height beyond 32768", with([](BmpSpec& s) { s.height = -32769; }), Invalid},
         {"height INT32_MIN", with([](BmpSpec& s) { s.height = INT32_MIN; }), Invalid},
-        {"more than 2^28 pixels", with([](BmpSpec& s) { s.width = 32768, s.height = 8193, s.bits = 1; }), Invalid},
+        {"more than 2^28 pixels", with([](BmpSpec& s) { s.width = 32768, s.height = 8193, s.bits = 1; }),
+         Invalid},
         {"257 colours for 8 bits", with([](BmpSpec& s) { s.bits = 8, s.colorsUsed = 257; }), Invalid},
         {"colour table longer than the file", with([](BmpSpec& s) { s.colorsUsed = 0xFFFFFFFF; }), Read},
-        {"file ends inside the colour table",
-         with([](BmpSpec& s) {
+        {"file ends inside the colour table", with([](BmpSpec& s) {
              s.bits = 8;
              s.table = {R, G};
              s.pixels.clear();
@@ -404,14 +404,13 @@ TEST(BmpFile, RejectsMalformedFiles)
              return b;
          },
          Read},
-        {"file ends inside the masks",
-         with([](BmpSpec& s) {
+        {"file ends inside the masks", with([](BmpSpec& s) {
              s.bits = 16, s.compression = 3, s.masks = {0xF800, 0x07E0};
              s.pixels.clear();
          }),
          Read},
-        {"masks with a 44-byte header", with([](BmpSpec& s) { s.headerSize = 44, s.bits = 16, s.compression = 3; }),
-         Invalid},
+        {"masks with a 44-byte header",
+         with([](BmpSpec& s) { s.headerSize = 44, s.bits = 16, s.compression = 3; }), Invalid},
         {"top-down run-length data",
          [] {
              BmpSpec s = Rle8();
@@ -476,15 +475,15 @@ TEST(BmpFile, WritesTheWindowsLayout)
     EXPECT_EQ(written, expected);
     // The fields one by one, for a readable failure.
     ASSERT_EQ(written.size(), 54u + 24u);
-    EXPECT_EQ(GetU32(written, 2), 78u);        // file size
-    EXPECT_EQ(GetU32(written, 10), 54u);       // pixel-data offset
-    EXPECT_EQ(GetU32(written, 14), 40u);       // info-header size
-    EXPECT_EQ(GetU32(written, 22), 2u);        // height, bottom-up
-    EXPECT_EQ(GetU32(written, 30), 0u);        // compression
-    EXPECT_EQ(GetU32(written, 34), 24u);       // image size: 2 rows of 9 bytes padded to 12
-    EXPECT_EQ(GetU32(written, 46), 0u);        // colours used
-    EXPECT_EQ(written[54 + 2], 0xFF);          // bottom-left pixel red, stored blue-green-red
-    EXPECT_EQ(written[54 + 9], 0);             // padding
+    EXPECT_EQ(GetU32(written, 2), 78u);  // file size
+    EXPECT_EQ(GetU32(written, 10), 54u); // pixel-data offset
+    EXPECT_EQ(GetU32(written, 14), 40u); // info-header size
+    EXPECT_EQ(GetU32(written, 22), 2u);  // height, bottom-up
+    EXPECT_EQ(GetU32(written, 30), 0u);  // compression
+    EXPECT_EQ(GetU32(written, 34), 24u); // image size: 2 rows of 9 bytes padded to 12
+    EXPECT_EQ(GetU32(written, 46), 0u);  // colours used
+    EXPECT_EQ(written[54 + 2], 0xFF);    // bottom-left pixel red, stored blue-green-red
+    EXPECT_EQ(written[54 + 9], 0);       // padding
 }
 
 TEST(BmpFile, WritesMasksWithCompression3)
@@ -507,8 +506,8 @@ TEST(BmpFile, WritesMasksWithCompression3)
 TEST(BmpFile, WritesTheBitmapsOwnColourTable)
 {
     const std::vector<std::uint8_t> written = EncodeBmp(Decode(BuildBmp(Pal8())));
-    EXPECT_EQ(GetU32(written, 46), 3u);            // colours used: entries written
-    EXPECT_EQ(GetU32(written, 10), 54u + 3 * 4u);  // offset after the table
+    EXPECT_EQ(GetU32(written, 46), 3u);              // colours used: entries written
+    EXPECT_EQ(GetU32(written, 10), 54u + 3 * 4u);    // offset after the table
     EXPECT_EQ(GetU32(written, 54 + 8), 0x000000FFu); // third entry blue: B G R 0
     EXPECT_EQ(written.size(), 66u + 8u);
 }
@@ -575,7 +574,7 @@ TEST(BmpFile, SetPixelConvertsIntoEachFormat)
     };
     const std::vector<Case> cases = {
         {32, 0x123456, 0x123456}, {24, 0x123456, 0x123456}, {16, 0xFF8000, 0xFF8200}, // 5-6-5
-        {8, 0x00FE01, 0x00FF00},  {4, 0x7F0000, 0x800000}, {1, 0x808080, 0xFFFFFF},
+        {8, 0x00FE01, 0x00FF00},  {4, 0x7F0000, 0x800000},  {1, 0x808080, 0xFFFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);

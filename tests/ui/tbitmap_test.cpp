@@ -266,7 +266,8 @@ TEST(TBitmap, SaveWritesTheLayoutOfEachDisplayFormat)
         std::uint32_t offset;
         std::uint32_t imageSize; // 5 x 3 pixels
     };
-    const std::vector<Case> cases = {{32, 54, 4 * 5 * 3}, {24, 54, 16 * 3}, {16, 66, 12 * 3}, {8, 54 + 1024, 8 * 3}};
+    const std::vector<Case> cases = {
+        {32, 54, 4 * 5 * 3}, {24, 54, 16 * 3}, {16, 66, 12 * 3}, {8, 54 + 1024, 8 * 3}};
     QTemporaryDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);
@@ -344,7 +345,8 @@ TEST(TBitmap, SaveIntoAReadOnlyFolderLeavesTheOldFile)
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     EXPECT_THROW(Loaded(Rgb24File())->SaveToFile(path), EFCreateError);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(ReadAll(path), (std::vector<std::uint8_t>{'a', 'l', 't', 'e', 'r', ' ', 'I', 'n', 'h', 'a', 'l', 't'}));
+    EXPECT_EQ(ReadAll(path),
+              (std::vector<std::uint8_t>{'a', 'l', 't', 'e', 'r', ' ', 'I', 'n', 'h', 'a', 'l', 't'}));
 }
 
 TEST(TBitmap, FailedWriteLeavesTheOldFileIntact)
@@ -393,7 +395,8 @@ TEST(TBitmap, RegisteredForTheBmpExtension)
     QTemporaryDir dir;
     const QString path = dir.filePath("Bild.BMP");
     const std::vector<std::uint8_t> bytes = Rgb24File();
-    WriteAll(path, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    WriteAll(path,
+             QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
     TPicture picture;
     picture.LoadFromFile(path);
     const auto* bitmap = dynamic_cast<TBitmap*>(picture.Graphic());
