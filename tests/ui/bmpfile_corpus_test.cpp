@@ -258,8 +258,9 @@ TEST_F(BmpCorpus, BadFilesFailCleanlyOrLoadWhereTheReadingRulesAcceptThem)
             ASSERT_EQ(result.outcome, Outcome::Loaded);
             ExpectRoundTrip(result.bitmap);
             const QImage ref = Reference(rel);
-            if (!ref.isNull())
+            if (!ref.isNull()) {
                 EXPECT_EQ(Mismatches(result.bitmap, ref), 0);
+            }
         } else {
             EXPECT_TRUE(result.outcome == Outcome::Invalid || result.outcome == Outcome::ReadError);
         }
