@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -24,6 +25,17 @@ constexpr std::uint32_t kCompressionMasks = 3;
 [[noreturn]] void ThrowInvalid()
 {
     throw EInvalidGraphic("Bitmap ist ungültig");
+}
+
+// Zeroed pixel memory; a bitmap the system has no memory for is invalid, as
+// there is no system error code to report.
+std::vector<std::uint8_t> AllocatePixels(std::size_t bytes)
+{
+    try {
+        return std::vector<std::uint8_t>(bytes, 0);
+    } catch (const std::bad_alloc&) {
+        ThrowInvalid();
+    }
 }
 
 // Bounds-checked little-endian reads from the file's bytes. Reading past the
@@ -408,7 +420,7 @@ BmpBitmap MakeBmpBitmap(int width, int height, int bitsPerPixel)
         bitmap.greenMask = 0x00FF00;
         bitmap.blueMask = 0x0000FF;
     }
-    bitmap.pixels.assign(bitmap.Stride() * static_cast<std::size_t>(height), 0);
+    bitmap.pixels = AllocatePixels(bitmap.Stride() * static_cast<std::size_t>(height));
     return bitmap;
 }
 
@@ -548,7 +560,7 @@ BmpBitmap DecodeBmp(std::span<const std::uint8_t> data, int displayBitsPerPixel)
     bitmap.colorTable = std::move(table);
     const std::size_t stride = bitmap.Stride();
     const std::size_t needed = stride * static_cast<std::size_t>(bitmap.height);
-    bitmap.pixels.assign(needed, 0);
+    bitmap.pixels = AllocatePixels(needed);
     // The pixel data is as long as the image-size field says; a file that ends
     // earlier is read as far as it goes and the rest stays 0.
     const std::size_t length = imageSize != 0 ? imageSize : needed;

@@ -336,3 +336,12 @@ TEST_F(BmpCorpus, QuestionableFilesLoadSensiblyOrFailCleanly)
         EXPECT_EQ(Mismatches(result.bitmap, ref, it == tolerance.end() ? 0 : it->second), 0);
     }
 }
+
+TEST_F(BmpCorpus, Os2FileIsWrittenBackByteForByte)
+{
+    // The suite's OS/2 file has exactly the layout we write: 12-byte header,
+    // 256 entries of 3 bytes, rows bottom-up.
+    const std::vector<std::uint8_t> original = ReadFile(kBmpDir + "/good/pal8os2.bmp");
+    ASSERT_EQ(original.size(), 14u + 12u + 256u * 3u + 128u * 64u);
+    EXPECT_EQ(EncodeBmp(DecodeBmp(std::span(original))), original);
+}
