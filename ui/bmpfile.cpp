@@ -44,7 +44,6 @@ class ByteReader {
 public:
     explicit ByteReader(std::span<const std::uint8_t> data) : m_data(data) {}
 
-    std::size_t Size() const { return m_data.size(); }
     // True when `count` bytes starting at `offset` lie inside the data.
     bool Has(std::uint64_t offset, std::uint64_t count) const
     {
@@ -182,30 +181,32 @@ int NormalizeDisplayBits(int bits)
 }
 
 // Run-length decoding (compression 1 and 2) into `out`, a bitmap in the
-// display's format. The data is read as far as it goes. Pixels past the end
-// of a row are dropped (common encoders run their rows on over the padding
-// bytes); a pixel above the top row, or a delta leaving the bitmap, makes the
-// file invalid.
+// display's format. The data is read as far as it goes. Codes may fill a row's
+// padding, as common encoders do (those pixels are dropped); a pixel beyond
+// the padded row or above the top row, or a delta leaving the bitmap, makes
+// the file invalid.
 void DecodeRle(std::span<const std::uint8_t> data, bool fourBit, const std::vector<BmpRgb>& table,
                BmpBitmap& out)
 {
     const bool indexed = out.bitsPerPixel <= 8;
+    // Pixels in a stored row of the file's own format: width rounded up to
+    // whole 4-byte units.
+    const std::int64_t paddedWidth =
+        static_cast<std::int64_t>(StrideFor(out.width, fourBit ? 4 : 8)) * (fourBit ? 2 : 1);
     // x and y count from the bottom-left corner as the codes do.
     std::int64_t x = 0;
     std::int64_t y = 0;
     auto put = [&](int index) {
-        if (y >= out.height)
+        if (y >= out.height || x >= paddedWidth)
             ThrowInvalid();
-        if (x >= out.width) {
-            ++x;
-            return;
+        if (x < out.width) {
+            const int row = out.height - 1 - static_cast<int>(y);
+            if (indexed)
+                out.SetPixelIndex(static_cast<int>(x), row, index);
+            else
+                out.SetPixelRgb(static_cast<int>(x), row,
+                                static_cast<std::size_t>(index) < table.size() ? table[index] : 0);
         }
-        const int row = out.height - 1 - static_cast<int>(y);
-        if (indexed)
-            out.SetPixelIndex(static_cast<int>(x), row, index);
-        else
-            out.SetPixelRgb(static_cast<int>(x), row,
-                            static_cast<std::size_t>(index) < table.size() ? table[index] : 0);
         ++x;
     };
 
@@ -233,7 +234,7 @@ void DecodeRle(std::span<const std::uint8_t> data, bool fourBit, const std::vect
             x += data[pos];
             y += data[pos + 1];
             pos += 2;
-            if (x > out.width || y > out.height)
+            if (x > paddedWidth || y > out.height)
                 ThrowInvalid();
             break;
         default: {

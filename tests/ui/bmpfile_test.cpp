@@ -303,8 +303,10 @@ TEST(BmpFile, RunLengthEdgeCases)
     };
     // 3 x 2, table R G B W.
     const std::vector<Case> cases = {
-        {"run past the row end is cut off", {5, 1, 0, 0, 1, 2, 0, 1}, {B, K, K, G, G, G}},
-        {"absolute run past the row end is cut off", {0, 4, 1, 2, 3, 0, 0, 0, 1, 1}, {G, K, K, G, B, W}},
+        {"run over the row's padding is cut off", {4, 1, 0, 0, 1, 2, 0, 1}, {B, K, K, G, G, G}},
+        {"absolute run over the row's padding is cut off",
+         {0, 4, 1, 2, 3, 0, 0, 0, 1, 1},
+         {G, K, K, G, B, W}},
         {"data ending without end of bitmap", {2, 1}, {K, K, K, G, G, K}},
         {"data ending inside an absolute run", {0, 0, 0, 5, 3, 2}, {W, B, K, K, K, K}},
         {"end of line after the top row", {3, 1, 0, 0, 3, 2, 0, 0, 0, 0, 0, 1}, {B, B, B, G, G, G}},
@@ -418,7 +420,10 @@ TEST(BmpFile, RejectsMalformedFiles)
              return BuildBmp(s);
          },
          Invalid},
-        {"delta beyond the right edge", rle({0, 2, 4, 0, 1, 1, 0, 1}), Invalid},
+        {"run beyond the padded row", rle({5, 1, 0, 1}), Invalid},
+        {"absolute run beyond the padded row", rle({0, 5, 1, 1, 1, 1, 1, 0, 0, 1}), Invalid},
+        {"runs adding up beyond the padded row", rle({3, 1, 2, 1, 0, 1}), Invalid},
+        {"delta beyond the padded row", rle({0, 2, 5, 0, 1, 1, 0, 1}), Invalid},
         {"delta beyond the top", rle({0, 2, 0, 3, 0, 1}), Invalid},
         {"run above the top row", rle({0, 0, 0, 0, 1, 1, 0, 1}), Invalid},
         {"absolute run above the top row", rle({0, 0, 0, 0, 0, 3, 1, 1, 1, 0}), Invalid},
