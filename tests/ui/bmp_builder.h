@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct BmpSpec {
+struct BmpFields {
     std::string signature = "BM";
     std::uint32_t headerSize = 40; // 12 gives the OS/2 form
     std::int32_t width = 1;
@@ -47,44 +47,44 @@ inline std::uint16_t GetU16(const std::vector<std::uint8_t>& in, std::size_t at)
     return static_cast<std::uint16_t>(in.at(at) | in.at(at + 1) << 8);
 }
 
-inline std::vector<std::uint8_t> BuildBmp(const BmpSpec& spec)
+inline std::vector<std::uint8_t> BuildBmp(const BmpFields& fields)
 {
-    const bool os2 = spec.headerSize == 12;
-    std::vector<std::uint8_t> out(14 + std::max<std::uint32_t>(spec.headerSize, 4), 0);
-    out[0] = static_cast<std::uint8_t>(spec.signature[0]);
-    out[1] = static_cast<std::uint8_t>(spec.signature[1]);
-    PutU32(out, 14, spec.headerSize);
+    const bool os2 = fields.headerSize == 12;
+    std::vector<std::uint8_t> out(14 + std::max<std::uint32_t>(fields.headerSize, 4), 0);
+    out[0] = static_cast<std::uint8_t>(fields.signature[0]);
+    out[1] = static_cast<std::uint8_t>(fields.signature[1]);
+    PutU32(out, 14, fields.headerSize);
     if (os2) {
-        PutU16(out, 18, static_cast<std::uint32_t>(spec.width));
-        PutU16(out, 20, static_cast<std::uint32_t>(spec.height));
-        PutU16(out, 22, spec.planes);
-        PutU16(out, 24, spec.bits);
-    } else if (spec.headerSize >= 40) {
-        PutU32(out, 18, static_cast<std::uint32_t>(spec.width));
-        PutU32(out, 22, static_cast<std::uint32_t>(spec.height));
-        PutU16(out, 26, spec.planes);
-        PutU16(out, 28, spec.bits);
-        PutU32(out, 30, spec.compression);
-        PutU32(out, 34, spec.imageSize);
-        PutU32(out, 46, spec.colorsUsed);
+        PutU16(out, 18, static_cast<std::uint32_t>(fields.width));
+        PutU16(out, 20, static_cast<std::uint32_t>(fields.height));
+        PutU16(out, 22, fields.planes);
+        PutU16(out, 24, fields.bits);
+    } else if (fields.headerSize >= 40) {
+        PutU32(out, 18, static_cast<std::uint32_t>(fields.width));
+        PutU32(out, 22, static_cast<std::uint32_t>(fields.height));
+        PutU16(out, 26, fields.planes);
+        PutU16(out, 28, fields.bits);
+        PutU32(out, 30, fields.compression);
+        PutU32(out, 34, fields.imageSize);
+        PutU32(out, 46, fields.colorsUsed);
     }
-    for (std::size_t i = 0; i < spec.masks.size(); ++i) {
-        if (spec.headerSize == 40) {
+    for (std::size_t i = 0; i < fields.masks.size(); ++i) {
+        if (fields.headerSize == 40) {
             out.resize(out.size() + 4);
-            PutU32(out, out.size() - 4, spec.masks[i]);
+            PutU32(out, out.size() - 4, fields.masks[i]);
         } else {
-            PutU32(out, 14 + 40 + 4 * i, spec.masks[i]);
+            PutU32(out, 14 + 40 + 4 * i, fields.masks[i]);
         }
     }
-    for (std::uint32_t c : spec.table) {
+    for (std::uint32_t c : fields.table) {
         out.push_back(static_cast<std::uint8_t>(c));
         out.push_back(static_cast<std::uint8_t>(c >> 8));
         out.push_back(static_cast<std::uint8_t>(c >> 16));
         if (!os2)
             out.push_back(0);
     }
-    PutU32(out, 10, spec.pixelOffset != 0 ? spec.pixelOffset : static_cast<std::uint32_t>(out.size()));
-    out.insert(out.end(), spec.pixels.begin(), spec.pixels.end());
+    PutU32(out, 10, fields.pixelOffset != 0 ? fields.pixelOffset : static_cast<std::uint32_t>(out.size()));
+    out.insert(out.end(), fields.pixels.begin(), fields.pixels.end());
     PutU32(out, 2, static_cast<std::uint32_t>(out.size()));
     return out;
 }

@@ -295,7 +295,7 @@ TEST_F(BmpCorpus, QuestionableFilesLoadSensiblyOrFailCleanly)
     // Loaded files whose pixels differ from the suite's picture, and why.
     const std::set<QString> differ = {
         // Gaps between colour table and pixels: the pixel-offset field is not
-        // used, so the rows start early (a shifted picture, as specified).
+        // used, so the rows start early (a shifted picture).
         "questionable/pal8offs.bmp",
         "questionable/pal8os2sp.bmp",
         // Embedded colour profiles are not applied.

@@ -34,9 +34,9 @@ BmpBitmap Decode(const std::vector<std::uint8_t>& bytes, int displayBits = 24)
 // Small files, one per format. Width 3 (5 for RLE) so that every row needs
 // padding; rows hold distinct colours so that a swapped row or channel shows.
 
-BmpSpec Pal1()
+BmpFields Pal1()
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 3;
     s.height = 2;
     s.bits = 1;
@@ -46,9 +46,9 @@ BmpSpec Pal1()
     return s;
 }
 
-BmpSpec Pal4()
+BmpFields Pal4()
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 3;
     s.height = 2;
     s.bits = 4;
@@ -59,9 +59,9 @@ BmpSpec Pal4()
     return s;
 }
 
-BmpSpec Pal8()
+BmpFields Pal8()
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 3;
     s.height = 2;
     s.bits = 8;
@@ -72,27 +72,27 @@ BmpSpec Pal8()
     return s;
 }
 
-BmpSpec Os2Pal8()
+BmpFields Os2Pal8()
 {
-    BmpSpec s = Pal8();
+    BmpFields s = Pal8();
     s.headerSize = 12;
     s.colorsUsed = 0;
     s.table.resize(256, 0);
     return s;
 }
 
-BmpSpec Rgb555()
+BmpFields Rgb555()
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 3;
     s.bits = 16;
     s.pixels = {0x00, 0x7C, 0xE0, 0x03, 0x01, 0x00, 0, 0};
     return s;
 }
 
-BmpSpec Rgb565()
+BmpFields Rgb565()
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 3;
     s.bits = 16;
     s.compression = 3;
@@ -101,9 +101,9 @@ BmpSpec Rgb565()
     return s;
 }
 
-BmpSpec Rgb24()
+BmpFields Rgb24()
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 3;
     s.height = 2;
     s.bits = 24;
@@ -114,16 +114,16 @@ BmpSpec Rgb24()
     return s;
 }
 
-BmpSpec Rgb24TopDown()
+BmpFields Rgb24TopDown()
 {
-    BmpSpec s = Rgb24();
+    BmpFields s = Rgb24();
     s.height = -2;
     return s;
 }
 
-BmpSpec Rgb32()
+BmpFields Rgb32()
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 1;
     s.bits = 32;
     s.pixels = {0x56, 0x34, 0x12, 0xAB}; // the top byte is unused
@@ -131,9 +131,9 @@ BmpSpec Rgb32()
 }
 
 // A 108-byte header carries its masks inside; these swap red and blue.
-BmpSpec Rgb32MasksInHeader()
+BmpFields Rgb32MasksInHeader()
 {
-    BmpSpec s;
+    BmpFields s;
     s.headerSize = 108;
     s.width = 1;
     s.bits = 32;
@@ -145,9 +145,9 @@ BmpSpec Rgb32MasksInHeader()
 
 // RLE8, 5 x 3: runs, an absolute run with its pad byte, end of line, a delta
 // over skipped pixels, end of bitmap.
-BmpSpec Rle8()
+BmpFields Rle8()
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 5;
     s.height = 3;
     s.bits = 8;
@@ -163,9 +163,9 @@ BmpSpec Rle8()
 const std::vector<BmpRgb> kRle8Pixels = {W, W, W, W, W, K, K, R, K, K, G, G, B, W, R};
 
 // RLE4, 5 x 2: a run alternating two nibbles, an odd absolute run with pad.
-BmpSpec Rle4()
+BmpFields Rle4()
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 5;
     s.height = 2;
     s.bits = 4;
@@ -180,7 +180,7 @@ BmpSpec Rle4()
 
 struct FormatCase {
     const char* name;
-    std::function<BmpSpec()> spec;
+    std::function<BmpFields()> make;
     int bits;
     std::vector<BmpRgb> pixels; // top row first
 };
@@ -216,14 +216,14 @@ TEST(BmpFile, ReadsEachFormatWithItsPixels)
 {
     for (const FormatCase& c : FormatCases()) {
         SCOPED_TRACE(c.name);
-        const BmpSpec spec = c.spec();
-        const BmpBitmap bitmap = Decode(BuildBmp(spec));
-        EXPECT_EQ(bitmap.width, spec.width);
-        EXPECT_EQ(bitmap.height, std::abs(spec.height));
+        const BmpFields fields = c.make();
+        const BmpBitmap bitmap = Decode(BuildBmp(fields));
+        EXPECT_EQ(bitmap.width, fields.width);
+        EXPECT_EQ(bitmap.height, std::abs(fields.height));
         EXPECT_EQ(bitmap.bitsPerPixel, c.bits);
-        EXPECT_EQ(bitmap.topDown, spec.height < 0);
-        EXPECT_EQ(bitmap.os2, spec.headerSize == 12);
-        EXPECT_EQ(bitmap.hasMasks, spec.compression == 3);
+        EXPECT_EQ(bitmap.topDown, fields.height < 0);
+        EXPECT_EQ(bitmap.os2, fields.headerSize == 12);
+        EXPECT_EQ(bitmap.hasMasks, fields.compression == 3);
         EXPECT_EQ(Pixels(bitmap), c.pixels);
     }
 }
@@ -237,19 +237,19 @@ TEST(BmpFile, KeepsTheColourTableAsTheFileGivesIt)
 
 TEST(BmpFile, SkipsAColourTableOfTrueColourData)
 {
-    BmpSpec spec = Rgb24();
-    spec.colorsUsed = 2;
-    spec.table = {0xAAAAAA, 0xBBBBBB};
-    const BmpBitmap bitmap = Decode(BuildBmp(spec));
+    BmpFields fields = Rgb24();
+    fields.colorsUsed = 2;
+    fields.table = {0xAAAAAA, 0xBBBBBB};
+    const BmpBitmap bitmap = Decode(BuildBmp(fields));
     EXPECT_EQ(Pixels(bitmap), (std::vector<BmpRgb>{W, K, 0x123456, R, G, B}));
     EXPECT_TRUE(bitmap.colorTable.empty());
 }
 
 TEST(BmpFile, IgnoresThePixelOffsetAndFileSizeFields)
 {
-    BmpSpec spec = Rgb24();
-    spec.pixelOffset = 0x7FFFFFF0;
-    std::vector<std::uint8_t> bytes = BuildBmp(spec);
+    BmpFields fields = Rgb24();
+    fields.pixelOffset = 0x7FFFFFF0;
+    std::vector<std::uint8_t> bytes = BuildBmp(fields);
     PutU32(bytes, 2, 0xFFFFFFFF);
     EXPECT_EQ(Pixels(Decode(bytes)), (std::vector<BmpRgb>{W, K, 0x123456, R, G, B}));
 }
@@ -265,11 +265,11 @@ TEST(BmpFile, ShortPixelDataIsReadAsFarAsItGoes)
 
 TEST(BmpFile, ReadsNoMorePixelDataThanTheImageSizeField)
 {
-    BmpSpec spec = Rgb24();
-    spec.imageSize = 12; // one row of the two
-    EXPECT_EQ(Pixels(Decode(BuildBmp(spec))), (std::vector<BmpRgb>{K, K, K, R, G, B}));
-    spec.imageSize = 0x7FFFFFFF; // more than the file holds
-    EXPECT_EQ(Pixels(Decode(BuildBmp(spec))), (std::vector<BmpRgb>{W, K, 0x123456, R, G, B}));
+    BmpFields fields = Rgb24();
+    fields.imageSize = 12; // one row of the two
+    EXPECT_EQ(Pixels(Decode(BuildBmp(fields))), (std::vector<BmpRgb>{K, K, K, R, G, B}));
+    fields.imageSize = 0x7FFFFFFF; // more than the file holds
+    EXPECT_EQ(Pixels(Decode(BuildBmp(fields))), (std::vector<BmpRgb>{W, K, 0x123456, R, G, B}));
 }
 
 TEST(BmpFile, DecodesRunLengthDataIntoTheDisplayFormat)
@@ -314,15 +314,15 @@ TEST(BmpFile, RunLengthEdgeCases)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BmpSpec spec;
-        spec.width = 3;
-        spec.height = 2;
-        spec.bits = 8;
-        spec.compression = 1;
-        spec.colorsUsed = 4;
-        spec.table = {R, G, B, W};
-        spec.pixels = c.codes;
-        EXPECT_EQ(Pixels(Decode(BuildBmp(spec), 32)), c.pixels);
+        BmpFields fields;
+        fields.width = 3;
+        fields.height = 2;
+        fields.bits = 8;
+        fields.compression = 1;
+        fields.colorsUsed = 4;
+        fields.table = {R, G, B, W};
+        fields.pixels = c.codes;
+        EXPECT_EQ(Pixels(Decode(BuildBmp(fields), 32)), c.pixels);
     }
 }
 
@@ -334,16 +334,16 @@ TEST(BmpFile, RejectsMalformedFiles)
         std::function<std::vector<std::uint8_t>()> bytes;
         Fault fault;
     };
-    auto with = [](std::function<void(BmpSpec&)> edit) {
+    auto with = [](std::function<void(BmpFields&)> edit) {
         return [edit] {
-            BmpSpec s = Rgb24();
+            BmpFields s = Rgb24();
             edit(s);
             return BuildBmp(s);
         };
     };
     auto rle = [](std::vector<std::uint8_t> codes, int height = 2) {
         return [codes, height] {
-            BmpSpec s = Rle8();
+            BmpFields s = Rle8();
             s.width = 3;
             s.height = height;
             s.pixels = codes;
@@ -353,8 +353,8 @@ TEST(BmpFile, RejectsMalformedFiles)
     const std::vector<Case> cases = {
         {"10-byte file", [] { return std::vector<std::uint8_t>{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0}; }, Read},
         {"13-byte file", [] { return std::vector<std::uint8_t>(13, 'B'); }, Read},
-        {"signature BA", with([](BmpSpec& s) { s.signature = "BA"; }), Invalid},
-        {"signature MB", with([](BmpSpec& s) { s.signature = "MB"; }), Invalid},
+        {"signature BA", with([](BmpFields& s) { s.signature = "BA"; }), Invalid},
+        {"signature MB", with([](BmpFields& s) { s.signature = "MB"; }), Invalid},
         {"file ends inside the info header",
          [] {
              auto b = BuildBmp(Rgb24());
@@ -369,31 +369,31 @@ TEST(BmpFile, RejectsMalformedFiles)
              return b;
          },
          Read},
-        {"header size 16", with([](BmpSpec& s) { s.headerSize = 16; }), Invalid},
-        {"header size 0", with([](BmpSpec& s) { s.headerSize = 0; }), Invalid},
-        {"planes 0", with([](BmpSpec& s) { s.planes = 0; }), Invalid},
-        {"planes 2", with([](BmpSpec& s) { s.planes = 2; }), Invalid},
-        {"OS/2 planes 3", with([](BmpSpec& s) { s.headerSize = 12, s.planes = 3; }), Invalid},
-        {"0 bits", with([](BmpSpec& s) { s.bits = 0; }), Invalid},
-        {"2 bits", with([](BmpSpec& s) { s.bits = 2; }), Invalid},
-        {"64 bits", with([](BmpSpec& s) { s.bits = 64; }), Invalid},
-        {"30000 bits", with([](BmpSpec& s) { s.bits = 30000; }), Invalid},
-        {"RLE8 with 4 bits", with([](BmpSpec& s) { s.bits = 4, s.compression = 1; }), Invalid},
-        {"RLE4 with 8 bits", with([](BmpSpec& s) { s.bits = 8, s.compression = 2; }), Invalid},
-        {"masks with 24 bits", with([](BmpSpec& s) { s.compression = 3; }), Invalid},
-        {"compression 4", with([](BmpSpec& s) { s.compression = 4; }), Invalid},
-        {"compression 6", with([](BmpSpec& s) { s.bits = 32, s.compression = 6; }), Invalid},
-        {"width 0", with([](BmpSpec& s) { s.width = 0; }), Invalid},
-        {"negative width", with([](BmpSpec& s) { s.width = -3; }), Invalid},
-        {"height 0", with([](BmpSpec& s) { s.height = 0; }), Invalid},
-        {"width beyond 32768", with([](BmpSpec& s) { s.width = 32769; }), Invalid},
-        {"top-down height beyond 32768", with([](BmpSpec& s) { s.height = -32769; }), Invalid},
-        {"height INT32_MIN", with([](BmpSpec& s) { s.height = INT32_MIN; }), Invalid},
-        {"more than 2^28 pixels", with([](BmpSpec& s) { s.width = 32768, s.height = 8193, s.bits = 1; }),
+        {"header size 16", with([](BmpFields& s) { s.headerSize = 16; }), Invalid},
+        {"header size 0", with([](BmpFields& s) { s.headerSize = 0; }), Invalid},
+        {"planes 0", with([](BmpFields& s) { s.planes = 0; }), Invalid},
+        {"planes 2", with([](BmpFields& s) { s.planes = 2; }), Invalid},
+        {"OS/2 planes 3", with([](BmpFields& s) { s.headerSize = 12, s.planes = 3; }), Invalid},
+        {"0 bits", with([](BmpFields& s) { s.bits = 0; }), Invalid},
+        {"2 bits", with([](BmpFields& s) { s.bits = 2; }), Invalid},
+        {"64 bits", with([](BmpFields& s) { s.bits = 64; }), Invalid},
+        {"30000 bits", with([](BmpFields& s) { s.bits = 30000; }), Invalid},
+        {"RLE8 with 4 bits", with([](BmpFields& s) { s.bits = 4, s.compression = 1; }), Invalid},
+        {"RLE4 with 8 bits", with([](BmpFields& s) { s.bits = 8, s.compression = 2; }), Invalid},
+        {"masks with 24 bits", with([](BmpFields& s) { s.compression = 3; }), Invalid},
+        {"compression 4", with([](BmpFields& s) { s.compression = 4; }), Invalid},
+        {"compression 6", with([](BmpFields& s) { s.bits = 32, s.compression = 6; }), Invalid},
+        {"width 0", with([](BmpFields& s) { s.width = 0; }), Invalid},
+        {"negative width", with([](BmpFields& s) { s.width = -3; }), Invalid},
+        {"height 0", with([](BmpFields& s) { s.height = 0; }), Invalid},
+        {"width beyond 32768", with([](BmpFields& s) { s.width = 32769; }), Invalid},
+        {"top-down height beyond 32768", with([](BmpFields& s) { s.height = -32769; }), Invalid},
+        {"height INT32_MIN", with([](BmpFields& s) { s.height = INT32_MIN; }), Invalid},
+        {"more than 2^28 pixels", with([](BmpFields& s) { s.width = 32768, s.height = 8193, s.bits = 1; }),
          Invalid},
-        {"257 colours for 8 bits", with([](BmpSpec& s) { s.bits = 8, s.colorsUsed = 257; }), Invalid},
-        {"colour table longer than the file", with([](BmpSpec& s) { s.colorsUsed = 0xFFFFFFFF; }), Read},
-        {"file ends inside the colour table", with([](BmpSpec& s) {
+        {"257 colours for 8 bits", with([](BmpFields& s) { s.bits = 8, s.colorsUsed = 257; }), Invalid},
+        {"colour table longer than the file", with([](BmpFields& s) { s.colorsUsed = 0xFFFFFFFF; }), Read},
+        {"file ends inside the colour table", with([](BmpFields& s) {
              s.bits = 8;
              s.table = {R, G};
              s.pixels.clear();
@@ -406,16 +406,16 @@ TEST(BmpFile, RejectsMalformedFiles)
              return b;
          },
          Read},
-        {"file ends inside the masks", with([](BmpSpec& s) {
+        {"file ends inside the masks", with([](BmpFields& s) {
              s.bits = 16, s.compression = 3, s.masks = {0xF800, 0x07E0};
              s.pixels.clear();
          }),
          Read},
         {"masks with a 44-byte header",
-         with([](BmpSpec& s) { s.headerSize = 44, s.bits = 16, s.compression = 3; }), Invalid},
+         with([](BmpFields& s) { s.headerSize = 44, s.bits = 16, s.compression = 3; }), Invalid},
         {"top-down run-length data",
          [] {
-             BmpSpec s = Rle8();
+             BmpFields s = Rle8();
              s.height = -3;
              return BuildBmp(s);
          },
@@ -448,12 +448,12 @@ TEST(BmpFile, RejectsMalformedFiles)
 
 TEST(BmpFile, AcceptsTheLargestSide)
 {
-    BmpSpec spec;
-    spec.width = kMaxBitmapSide;
-    spec.height = 1;
-    spec.bits = 1;
-    spec.table = {K, W};
-    const BmpBitmap bitmap = Decode(BuildBmp(spec));
+    BmpFields fields;
+    fields.width = kMaxBitmapSide;
+    fields.height = 1;
+    fields.bits = 1;
+    fields.table = {K, W};
+    const BmpBitmap bitmap = Decode(BuildBmp(fields));
     EXPECT_EQ(bitmap.width, kMaxBitmapSide);
     EXPECT_EQ(bitmap.pixels.size(), kMaxBitmapSide / 8u);
 }
@@ -473,9 +473,9 @@ TEST(BmpFile, ReadErrorCarriesTheStreamMessage)
 
 TEST(BmpFile, WritesTheWindowsLayout)
 {
-    BmpSpec spec = Rgb24();
-    spec.imageSize = 24; // what the writer fills in
-    const std::vector<std::uint8_t> expected = BuildBmp(spec);
+    BmpFields fields = Rgb24();
+    fields.imageSize = 24; // what the writer fills in
+    const std::vector<std::uint8_t> expected = BuildBmp(fields);
     const std::vector<std::uint8_t> written = EncodeBmp(Decode(BuildBmp(Rgb24())));
     EXPECT_EQ(written, expected);
     // The fields one by one, for a readable failure.
@@ -537,9 +537,9 @@ TEST(BmpFile, WritesAnOs2BitmapInTheOs2Form)
 
 TEST(BmpFile, KeepsTopDownRowsWhenWriting)
 {
-    BmpSpec spec = Rgb24TopDown();
-    spec.imageSize = 24;
-    EXPECT_EQ(EncodeBmp(Decode(BuildBmp(Rgb24TopDown()))), BuildBmp(spec));
+    BmpFields fields = Rgb24TopDown();
+    fields.imageSize = 24;
+    EXPECT_EQ(EncodeBmp(Decode(BuildBmp(Rgb24TopDown()))), BuildBmp(fields));
 }
 
 TEST(BmpFile, WritesRunLengthDataUncompressedInTheDisplayFormat)
@@ -558,7 +558,7 @@ TEST(BmpFile, RoundTripKeepsFormatAndPixels)
     cases.push_back({"RLE8", Rle8, 32, kRle8Pixels});
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const BmpBitmap first = Decode(BuildBmp(c.spec()), 32);
+        const BmpBitmap first = Decode(BuildBmp(c.make()), 32);
         const std::vector<std::uint8_t> written = EncodeBmp(first);
         const BmpBitmap second = Decode(written, 32);
         EXPECT_EQ(second, first);

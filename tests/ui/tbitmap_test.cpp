@@ -28,7 +28,7 @@ constexpr QRgb kWhite = 0xFFFFFFFF;
 // 3 x 2, 24 bits: top row white, black, 0x123456; bottom row red, green, blue.
 std::vector<std::uint8_t> Rgb24File()
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 3;
     s.height = 2;
     s.pixels = {0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0, 0, 0,
@@ -39,7 +39,7 @@ std::vector<std::uint8_t> Rgb24File()
 // 3 x 1, 8 bits, table red, green, blue; pixels 0 1 2.
 std::vector<std::uint8_t> Pal8File(bool os2 = false)
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 3;
     s.bits = 8;
     s.table = {0xFF0000, 0x00FF00, 0x0000FF};
