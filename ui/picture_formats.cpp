@@ -1,6 +1,7 @@
 #include "ui/picture_formats.h"
 
 #include "platform/picture.h"
+#include "ui/tbitmap.h"
 
 void RegisterPictureFormats()
 {
@@ -9,7 +10,7 @@ void RegisterPictureFormats()
     // wmf  "Metadateien"            TMetafile
     // emf  "Erweiterte Metadateien" TMetafile
     // ico  "Symbole"                TIcon
-    // bmp  "Bitmaps"                TBitmap
+    RegisterFileFormat("bmp", "Bitmaps", [] { return std::make_unique<TBitmap>(); });
     // jpeg "JPEG Image File"        TJPEGImage
     // jpg  "JPEG Image File"        TJPEGImage
     // gif  "GIF Image"              TGIFImage
