@@ -167,14 +167,14 @@ Parsed ParseArguments(const std::vector<std::string>& args)
         if (!example)
             example = &Examples()[0];
         for (std::size_t f = 0; f < 6; ++f)
-            options.texts[f] = f < 4 ? WithSeparator(example->texts[f], options.separator)
-                                     : std::string(example->texts[f]);
+            options.texts[f] =
+                f < 4 ? WithSeparator(example->texts[f], options.separator) : std::string(example->texts[f]);
     }
     return Parsed{options, {}};
 }
 
 class GridSink : public PixelSink {
-public:
+  public:
     GridSink(int width, int height)
         : m_width(width), m_height(height),
           m_values(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), kBackground)
@@ -191,7 +191,7 @@ public:
     }
     const std::vector<std::int32_t>& Values() const { return m_values; }
 
-private:
+  private:
     int m_width;
     int m_height;
     std::vector<std::int32_t> m_values;
@@ -199,7 +199,7 @@ private:
 
 // Without a window there are no events to handle.
 class NoEvents : public MessagePump {
-public:
+  public:
     void ProcessMessages() override {}
 };
 
