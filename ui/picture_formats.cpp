@@ -1,5 +1,8 @@
 #include "ui/picture_formats.h"
 
+#include "platform/gifimage.h"
+#include "platform/icon.h"
+#include "platform/jpegimage.h"
 #include "platform/picture.h"
 
 void RegisterPictureFormats()
@@ -8,9 +11,9 @@ void RegisterPictureFormats()
         return;
     // wmf  "Metadateien"            TMetafile
     // emf  "Erweiterte Metadateien" TMetafile
-    // ico  "Symbole"                TIcon
+    RegisterFileFormat("ico", "Symbole", [] { return std::make_unique<TIcon>(); });
     // bmp  "Bitmaps"                TBitmap
-    // jpeg "JPEG Image File"        TJPEGImage
-    // jpg  "JPEG Image File"        TJPEGImage
-    // gif  "GIF Image"              TGIFImage
+    RegisterFileFormat("jpeg", "JPEG Image File", [] { return std::make_unique<TJPEGImage>(); });
+    RegisterFileFormat("jpg", "JPEG Image File", [] { return std::make_unique<TJPEGImage>(); });
+    RegisterFileFormat("gif", "GIF Image", [] { return std::make_unique<TGIFImage>(); });
 }
