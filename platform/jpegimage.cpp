@@ -87,10 +87,10 @@ int ReadHeader(const std::uint8_t* data, std::size_t size, HeaderInfo* info)
 }
 
 // Decodes into `bits` (height rows of `stride` bytes, RGB888 or 8-bit grey as
-// the header said); *rows counts the rows finished. 0 on success, else the
+// the header said); rows not reached keep what they held. 0 on success, else the
 // decoder's message code.
 int DecodeRows(const std::uint8_t* data, std::size_t size, std::uint8_t* bits, std::size_t stride, int width,
-               int height, bool grayscale, volatile int* rows)
+               int height, bool grayscale)
 {
     jpeg_decompress_struct cinfo{};
     ErrorManager errors{};
@@ -141,7 +141,6 @@ int DecodeRows(const std::uint8_t* data, std::size_t size, std::uint8_t* bits, s
                 target[3 * x + 2] = static_cast<std::uint8_t>(y * k / 255);
             }
         }
-        *rows = static_cast<int>(cinfo.output_scanline);
     }
     // All rows are there: whatever follows the image data is not read, so
     // that junk after the picture costs no error.
@@ -181,10 +180,8 @@ void TJPEGImage::Decode()
         bitmap.setColorTable(greys);
     }
     bitmap.fill(0);
-    volatile int rows = 0;
     const int code = DecodeRows(m_data.data(), m_data.size(), bitmap.bits(),
-                                static_cast<std::size_t>(bitmap.bytesPerLine()), m_width, m_height, m_grayscale,
-                                &rows);
+                                static_cast<std::size_t>(bitmap.bytesPerLine()), m_width, m_height, m_grayscale);
     m_bitmap = std::move(bitmap);
     if (code != 0)
         throw EJPEG(code);
