@@ -4,6 +4,7 @@
 #include "platform/icon.h"
 #include "platform/jpegimage.h"
 #include "platform/picture.h"
+#include "ui/tbitmap.h"
 
 void RegisterPictureFormats()
 {
@@ -12,7 +13,7 @@ void RegisterPictureFormats()
     // wmf  "Metadateien"            TMetafile
     // emf  "Erweiterte Metadateien" TMetafile
     RegisterFileFormat("ico", "Symbole", [] { return std::make_unique<TIcon>(); });
-    // bmp  "Bitmaps"                TBitmap
+    RegisterFileFormat("bmp", "Bitmaps", [] { return std::make_unique<TBitmap>(); });
     RegisterFileFormat("jpeg", "JPEG Image File", [] { return std::make_unique<TJPEGImage>(); });
     RegisterFileFormat("jpg", "JPEG Image File", [] { return std::make_unique<TJPEGImage>(); });
     RegisterFileFormat("gif", "GIF Image", [] { return std::make_unique<TGIFImage>(); });
