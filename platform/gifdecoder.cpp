@@ -323,7 +323,7 @@ GifFile DecodeGif(std::span<const std::uint8_t> data)
         if (at > data.size())
             return false;
         const std::size_t n = std::min<std::size_t>(3, data.size() - at);
-        return std::memcmp(data.data() + at, "GIF", n) == 0;
+        return n == 0 || std::memcmp(data.data() + at, "GIF", n) == 0;
     };
     std::size_t start = 0;
     if (!startsLikeGif(0)) {
