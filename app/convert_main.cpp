@@ -18,8 +18,9 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: kelmaro-convert IN OUT.bmp\n"
-                               "Loads a picture (bmp, ico, wmf, emf, jpg, jpeg, gif) and writes it as a 24-bit BMP.\n";
+constexpr const char* kUsage =
+    "usage: kelmaro-convert IN OUT.bmp\n"
+    "Loads a picture (bmp, ico, wmf, emf, jpg, jpeg, gif) and writes it as a 24-bit BMP.\n";
 
 int Convert(const QString& input, const QString& output)
 {

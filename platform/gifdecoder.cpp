@@ -17,7 +17,7 @@ namespace {
 // Bounds-checked reader over the file's bytes; running past the end is the
 // "Premature end of data" error.
 class ByteReader {
-public:
+  public:
     explicit ByteReader(std::span<const std::uint8_t> data) : m_data(data) {}
 
     bool AtEnd() const { return m_pos >= m_data.size(); }
@@ -48,7 +48,7 @@ public:
             Bytes(size);
     }
 
-private:
+  private:
     void Need(std::size_t count) const
     {
         if (count > m_data.size() - m_pos)
@@ -65,15 +65,15 @@ std::vector<std::uint32_t> ReadColourTable(ByteReader& reader, int sizeBits)
     const auto bytes = reader.Bytes(static_cast<std::size_t>(count) * 3);
     std::vector<std::uint32_t> table(256, 0xFF000000u);
     for (int i = 0; i < count; ++i) {
-        table[i] = 0xFF000000u | (std::uint32_t{bytes[3 * i]} << 16) | (std::uint32_t{bytes[3 * i + 1]} << 8) |
-                   bytes[3 * i + 2];
+        table[i] = 0xFF000000u | (std::uint32_t{bytes[3 * i]} << 16) |
+                   (std::uint32_t{bytes[3 * i + 1]} << 8) | bytes[3 * i + 2];
     }
     return table;
 }
 
 // Reads the image data sub-blocks as one bit stream, least significant bit first.
 class SubBlockBits {
-public:
+  public:
     explicit SubBlockBits(ByteReader& reader) : m_reader(reader) {}
 
     // Next code of `bits` bits; false when the data ends first (the terminating
@@ -110,7 +110,7 @@ public:
         m_ended = true;
     }
 
-private:
+  private:
     ByteReader& m_reader;
     std::uint32_t m_buffer = 0;
     int m_count = 0;
@@ -120,9 +120,8 @@ private:
 
 // Receives the decoded indices in file order and keeps those inside the clip.
 class PixelWriter {
-public:
-    explicit PixelWriter(GifFrame& frame)
-        : m_frame(frame), m_total(std::int64_t{frame.width} * frame.height)
+  public:
+    explicit PixelWriter(GifFrame& frame) : m_frame(frame), m_total(std::int64_t{frame.width} * frame.height)
     {
         NextRow();
     }
@@ -141,7 +140,7 @@ public:
         }
     }
 
-private:
+  private:
     void NextRow()
     {
         m_rowInClip = false;

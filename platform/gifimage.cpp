@@ -123,7 +123,8 @@ void TGIFImage::DrawFrame(int index)
         const std::int64_t firstPixel =
             std::int64_t{GifStreamRow(frameRow, frame.height, frame.interlaced)} * frame.width;
         // Columns of this row that the data supplied: [0, available).
-        const std::int64_t available = std::clamp<std::int64_t>(frame.pixelCount - firstPixel, 0, frame.width);
+        const std::int64_t available =
+            std::clamp<std::int64_t>(frame.pixelCount - firstPixel, 0, frame.width);
         const int columns = static_cast<int>(
             std::clamp<std::int64_t>(available - (frame.clipLeft - frame.left), 0, frame.clipWidth));
         const std::uint8_t* source = frame.indices.data() + std::size_t(y) * frame.clipWidth;

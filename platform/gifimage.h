@@ -11,7 +11,7 @@
 
 class TGIFImage : public TGraphic {
     Q_OBJECT
-public:
+  public:
     TGIFImage();
 
     // GIFException with an English message on a malformed file; the object
@@ -42,7 +42,7 @@ public:
     // animation has played out.
     bool Advance();
 
-private:
+  private:
     void ShowFirstFrame();
     void DrawFrame(int index);
     void OnTimer();

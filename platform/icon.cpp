@@ -196,8 +196,8 @@ QImage DecodeDib(std::span<const std::uint8_t> image)
     if (!anyAlpha) {
         // Without an alpha channel the AND mask follows the colour bits: a set
         // bit leaves the background. A mask that is cut off keeps the rest opaque.
-        const std::size_t maskOffset = dib->headerSize + dib->paletteEntries * 4 +
-                                       colourStride * static_cast<std::size_t>(dib->height);
+        const std::size_t maskOffset =
+            dib->headerSize + dib->paletteEntries * 4 + colourStride * static_cast<std::size_t>(dib->height);
         const std::size_t maskStride = Stride(dib->width, 1);
         for (int y = 0; y < dib->height; ++y) {
             auto* target = reinterpret_cast<QRgb*>(result.scanLine(y));
@@ -249,8 +249,8 @@ void TIcon::Decode()
     const auto image = std::span<const std::uint8_t>(m_data).subspan(m_entry.offset, m_entry.length);
     QImage decoded;
     if (m_entry.png) {
-        decoded = QImage::fromData(image.data(), static_cast<int>(std::min<std::size_t>(image.size(), INT_MAX)),
-                                   "PNG");
+        decoded = QImage::fromData(image.data(),
+                                   static_cast<int>(std::min<std::size_t>(image.size(), INT_MAX)), "PNG");
         if (!decoded.isNull())
             decoded = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     } else {

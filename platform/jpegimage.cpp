@@ -180,8 +180,9 @@ void TJPEGImage::Decode()
         bitmap.setColorTable(greys);
     }
     bitmap.fill(0);
-    const int code = DecodeRows(m_data.data(), m_data.size(), bitmap.bits(),
-                                static_cast<std::size_t>(bitmap.bytesPerLine()), m_width, m_height, m_grayscale);
+    const int code =
+        DecodeRows(m_data.data(), m_data.size(), bitmap.bits(),
+                   static_cast<std::size_t>(bitmap.bytesPerLine()), m_width, m_height, m_grayscale);
     m_bitmap = std::move(bitmap);
     if (code != 0)
         throw EJPEG(code);

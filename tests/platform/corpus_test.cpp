@@ -103,7 +103,7 @@ TEST(CorpusIcon, ChosenEntryMatchesOtherDecoders)
 {
     // Qt's reader ignores the AND mask of 24-bit entries.
     const std::set<QString> qtIgnoresMask = {"icon-24bpp-32x32-with-and-mask.ico", "bmp-24bpp-mask.ico",
-                                              "bmp_v5_with_icc.ico"};
+                                             "bmp_v5_with_icc.ico"};
     int compared = 0;
     for (const QString& path : Files("ico", {"*.ico"})) {
         const QFileInfo info(path);
@@ -157,7 +157,8 @@ TEST(CorpusJpeg, EveryFileLoadsOrFailsCleanly)
     // Outside the crash folder: a lossless file (not supported by the
     // decoder), a fuzzed one that fails while decoding and a PNG named .jpg.
     const std::set<QString> failing = {"jpeg/misc/lossless/jpeg_lossless_sel1.jpg",
-                                       "jpeg/image-rs/oss-fuzz-36829.jpeg", "jpeg/reftest/mozilla/jpg-size-6x6.jpg"};
+                                       "jpeg/image-rs/oss-fuzz-36829.jpeg",
+                                       "jpeg/reftest/mozilla/jpg-size-6x6.jpg"};
     for (const QString& path : files) {
         const QString name = Relative(path);
         SCOPED_TRACE(name.toStdString());
@@ -219,8 +220,8 @@ TEST(CorpusGif, EveryFileLoadsOrFailsCleanly)
 {
     const QStringList files = Files("gif", {"*.gif"});
     ASSERT_GT(files.size(), 90);
-    const std::set<std::string> messages = {"Premature end of data", "Invalid LZW code size", "Invalid LZW code",
-                                            "Invalid block type", "Image too large"};
+    const std::set<std::string> messages = {"Premature end of data", "Invalid LZW code size",
+                                            "Invalid LZW code", "Invalid block type", "Image too large"};
     for (const QString& path : files) {
         SCOPED_TRACE(Relative(path).toStdString());
         TGIFImage gif;
@@ -308,7 +309,8 @@ TEST(CorpusGif, FramesMatchReferenceRenderings)
         SCOPED_TRACE(Relative(path).toStdString());
         TGIFImage gif;
         gif.LoadFromBytes(Read(path));
-        const QString base = QFileInfo(path).path() + "/reference-frames/" + QFileInfo(path).completeBaseName();
+        const QString base =
+            QFileInfo(path).path() + "/reference-frames/" + QFileInfo(path).completeBaseName();
         for (int i = 0; i < gif.FrameCount(); ++i) {
             if (i > 0) {
                 ASSERT_TRUE(gif.Advance());

@@ -119,7 +119,8 @@ Bytes BuildGif(const GifSpec& spec)
     for (const GifFrameSpec& frame : spec.frames) {
         if (frame.control) {
             out.insert(out.end(), {0x21, 0xF9, 4});
-            out.push_back(static_cast<std::uint8_t>((frame.disposal << 2) | (frame.transparent >= 0 ? 1 : 0)));
+            out.push_back(
+                static_cast<std::uint8_t>((frame.disposal << 2) | (frame.transparent >= 0 ? 1 : 0)));
             PutU16(out, frame.delayCs);
             out.push_back(static_cast<std::uint8_t>(frame.transparent >= 0 ? frame.transparent : 0));
             out.push_back(0);

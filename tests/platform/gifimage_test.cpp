@@ -112,7 +112,9 @@ TEST(GifImage, ErrorsOfTheHeader)
         {"cut inside the screen descriptor", Bytes(good.begin(), good.begin() + 9), "Premature end of data"},
         {"cut inside the colour table", Bytes(good.begin(), good.begin() + 20), "Premature end of data"},
         {"not a GIF", {'P', 'N', 'G', ' ', 'f', 'i', 'l', 'e', 0, 0, 0, 0, 0, 0}, "Invalid GIF signature"},
-        {"GIF after 5 bytes", {'x', 'x', 'x', 'x', 'x', 'G', 'I', 'F', '8', '9', 'a'}, "Invalid GIF signature"},
+        {"GIF after 5 bytes",
+         {'x', 'x', 'x', 'x', 'x', 'G', 'I', 'F', '8', '9', 'a'},
+         "Invalid GIF signature"},
         {"four bytes only", {'x', 'x', 'x', 'x'}, "Invalid GIF signature"},
     };
     for (const Case& c : cases) {
@@ -228,7 +230,8 @@ TEST(GifImage, InterlacedRowsLandInPlace)
         spec.globalPalette.push_back(qRgb(i * 20, 0, 255 - i * 20));
     GifFrameSpec frame = Frame(0, 0, 2, 11, {});
     for (int row = 0; row < 11; ++row)
-        frame.indices.insert(frame.indices.end(), {static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(row)});
+        frame.indices.insert(frame.indices.end(),
+                             {static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(row)});
     frame.interlaced = true;
     spec.frames.push_back(frame);
     const Bytes bytes = BuildGif(spec);

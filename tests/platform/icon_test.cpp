@@ -69,8 +69,7 @@ QImage QtDecode(const Bytes& bytes, int entry)
     return reader.read();
 }
 
-template <typename E>
-std::string LoadMessage(const Bytes& bytes)
+template <typename E> std::string LoadMessage(const Bytes& bytes)
 {
     try {
         TIcon().LoadFromBytes(bytes);

@@ -225,7 +225,8 @@ TEST(JpegImage, CutOffDataKeepsTheRowsThatArrived)
     TJPEGImage complete;
     complete.LoadFromBytes(whole);
     complete.Decode();
-    EXPECT_EQ(MaxChannelDifference(jpeg.Bitmap().copy(0, 0, 64, 16), complete.Bitmap().copy(0, 0, 64, 16)), 0);
+    EXPECT_EQ(MaxChannelDifference(jpeg.Bitmap().copy(0, 0, 64, 16), complete.Bitmap().copy(0, 0, 64, 16)),
+              0);
 }
 
 } // namespace

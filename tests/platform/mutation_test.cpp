@@ -91,7 +91,8 @@ TEST(DamagedFiles, Icon)
     dib.palette = {qRgb(1, 2, 3), qRgb(200, 0, 0)};
     dib.indices = std::vector<std::uint8_t>(15, 1);
     dib.masked = std::vector<bool>(15, false);
-    const Bytes file = BuildIco({{BuildDib(dib), 5, 3, 4}, {EncodeImage(Pattern(4, 4, true), "PNG"), 4, 4, 32}});
+    const Bytes file =
+        BuildIco({{BuildDib(dib), 5, 3, 4}, {EncodeImage(Pattern(4, 4, true), "PNG"), 4, 4, 32}});
     for (const Bytes& bytes : Mutants(file, 2000, 2)) {
         TIcon icon;
         try {

@@ -55,7 +55,7 @@ Bytes SmallJpeg()
 }
 
 class PictureTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         EnsureFormats();
@@ -75,8 +75,7 @@ protected:
     QTemporaryDir m_dir;
 };
 
-template <typename E>
-std::string LoadMessage(TPicture& picture, const QString& path)
+template <typename E> std::string LoadMessage(TPicture& picture, const QString& path)
 {
     try {
         picture.LoadFromFile(path);
@@ -143,7 +142,8 @@ TEST_F(PictureTest, ExtensionChoosesTheReaderInAnyCase)
         {"BILD.JPG", SmallJpeg(), typeid(TJPEGImage)},
         {"bild.jpeg", SmallJpeg(), typeid(TJPEGImage)},
         {"bild.Gif", SmallGif(), typeid(TGIFImage)},
-        {"bild.ico", BuildIco({{BuildDib({3, 2, 24, {}, {}, std::vector<QRgb>(6, qRgb(1, 2, 3)), {}, true}), 3, 2, 24}}),
+        {"bild.ico",
+         BuildIco({{BuildDib({3, 2, 24, {}, {}, std::vector<QRgb>(6, qRgb(1, 2, 3)), {}, true}), 3, 2, 24}}),
          typeid(TIcon)},
     };
     for (const Case& c : cases) {
