@@ -59,6 +59,11 @@ void TPicture::LoadFromFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw openError();
+    // Every reader keeps the whole file in memory; no picture within the
+    // readers' bounds (1 GiB of pixels) comes near this size.
+    constexpr qint64 kMaxFileBytes = qint64{2} << 30;
+    if (file.size() > kMaxFileBytes)
+        throw EReadError();
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EReadError();

@@ -176,6 +176,16 @@ TEST_F(PictureTest, FileThatCannotBeOpenedNamesTheFullPath)
               "Datei " + folder.toStdString() + " kann nicht geöffnet werden");
 }
 
+TEST_F(PictureTest, FileLargerThanAnyPictureIsNotRead)
+{
+    const QString path = Write("riesig.gif", SmallGif());
+    QFile file(path);
+    // Sparse: takes no disk space and is never read.
+    ASSERT_TRUE(file.resize((qint64{2} << 30) + 1));
+    TPicture picture;
+    EXPECT_EQ(LoadMessage<EReadError>(picture, path), "Stream-Read-Fehler");
+}
+
 TEST_F(PictureTest, FailedLoadKeepsThePreviousGraphic)
 {
     TPicture picture;
