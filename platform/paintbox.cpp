@@ -20,8 +20,15 @@ void TPaintBox::SetBackground(std::int32_t color)
     m_background = ToQRgb(color);
 }
 
-QRgb TPaintBox::PixelAt(int x, int y) const
+QImage TPaintBox::Snapshot()
 {
+    FollowSize();
+    return m_image.copy();
+}
+
+QRgb TPaintBox::PixelAt(int x, int y)
+{
+    FollowSize();
     if (x < 0 || y < 0 || x >= m_image.width() || y >= m_image.height())
         return m_background;
     return m_image.pixel(x, y);
@@ -29,8 +36,10 @@ QRgb TPaintBox::PixelAt(int x, int y) const
 
 void TPaintBox::SetPixel(int x, int y, std::int32_t color)
 {
-    if (x < 0 || y < 0 || x >= width() || y >= height() || x >= m_image.width() || y >= m_image.height())
+    if (x < 0 || y < 0 || x >= width() || y >= height())
         return;
+    if (m_image.width() != width() || m_image.height() != height())
+        FollowSize();
     reinterpret_cast<QRgb*>(m_image.scanLine(y))[x] = ToQRgb(color);
     if (m_dirtyRight < m_dirtyLeft) {
         m_dirtyLeft = m_dirtyRight = x;
@@ -63,6 +72,7 @@ void TPaintBox::FlushUpdate()
 
 void TPaintBox::Clear()
 {
+    FollowSize();
     m_image.fill(m_background);
     m_dirtyRight = m_dirtyLeft - 1;
     repaint();
@@ -70,6 +80,7 @@ void TPaintBox::Clear()
 
 void TPaintBox::paintEvent(QPaintEvent* event)
 {
+    FollowSize();
     QPainter painter(this);
     const QRect area = event->rect();
     painter.drawImage(area, m_image, area);
@@ -82,6 +93,11 @@ void TPaintBox::paintEvent(QPaintEvent* event)
 void TPaintBox::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    FollowSize();
+}
+
+void TPaintBox::FollowSize()
+{
     const QSize size(std::max(width(), 1), std::max(height(), 1));
     if (size == m_image.size())
         return;

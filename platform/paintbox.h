@@ -28,8 +28,8 @@ public:
     void Clear();
 
     // What the area shows, at its size (a copy).
-    QImage Snapshot() const { return m_image.copy(); }
-    QRgb PixelAt(int x, int y) const;
+    QImage Snapshot();
+    QRgb PixelAt(int x, int y);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -38,6 +38,10 @@ protected:
 private:
     void ScheduleUpdate();
     void FlushUpdate();
+    // Makes the kept image as large as the area, keeping what fits. The size
+    // of a hidden widget changes without a resize event, so this runs lazily
+    // as well as on resizes.
+    void FollowSize();
 
     QImage m_image;
     QRgb m_background;
