@@ -418,10 +418,10 @@ TEST_P(QuitDuringDrawing, ProgramEndsOnlyAfterTheDrawing)
     bool terminatedWhenFinished = false;
     int lastRow = -1;
     QRgb lastPixel = 0;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, app.get(), [&] {
         ASSERT_TRUE(QTest::qWaitForWindowActive(form));
         form->Edit6->setText(QStringLiteral("1"));
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, app.get(), [&] {
             quitWhileDrawing = form->Drawing();
             if (byCloseBox)
                 form->close();
@@ -449,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(ExitButtonAndCloseBox, QuitDuringDrawing, ::testing::Va
 
 TEST_F(Form1Test, ExitButtonEndsTheProgram)
 {
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, app.get(), [&] {
         ASSERT_TRUE(QTest::qWaitForWindowActive(form));
         QTest::mouseClick(form->SpeedButton3, Qt::LeftButton);
     });
