@@ -301,10 +301,12 @@ void TForm1::changeEvent(QEvent* event)
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_activated) {
         m_activated = true;
         Guarded([this] { FormActivate(this); });
+        // The initial focus is in Edit1 with its text selected, unless the
+        // click that activated the window put the focus elsewhere.
+        if (!focusWidget())
+            Edit1->setFocus(Qt::OtherFocusReason);
         if (focusWidget() == Edit1)
             Edit1->selectAll();
-        else
-            Edit1->setFocus(Qt::OtherFocusReason);
     }
 }
 
