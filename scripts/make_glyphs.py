@@ -5,7 +5,7 @@ Each glyph is a 32 x 16 XPM of the 16 classic colours holding two 16 x 16
 images side by side: the normal image and the disabled one (embossed grey,
 made here from the normal one). Olive marks transparent pixels; the bottom-left
 pixel is always olive. The icon is a small Mandelbrot set, 32 x 32, in the same
-16 colours, written as XPM (for the window) and PNG (for the desktop's menu).
+16 colours, written as PNG (for the window and the desktop's menu).
 
 Run from the project root: python3 scripts/make_glyphs.py
 """
@@ -203,11 +203,8 @@ def main():
         assert img[-1][0] == TRANSPARENT and len(img) == 16 and all(len(r) == 16 for r in img), name
         with open(os.path.join(out, name + '.xpm'), 'w') as f:
             f.write(xpm(name, side_by_side(img, disabled(img))))
-    ic = icon()
-    with open(os.path.join(out, 'kelmaro.xpm'), 'w') as f:
-        f.write(xpm('kelmaro', ic))
     with open(os.path.join(out, 'kelmaro.png'), 'wb') as f:
-        f.write(png(ic))
+        f.write(png(icon()))
 
 
 if __name__ == '__main__':
