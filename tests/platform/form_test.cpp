@@ -32,9 +32,9 @@ TEST(TForm, OpensMaximisedWhenAskedAndRestoresToTheDesignSize)
     EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
     EXPECT_GT(form.width(), 300);
     form.showNormal();
-    QTRY_COMPARE(form.size(), QSize(300, 200));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.size() == QSize(300, 200); }));
     form.showMaximized();
-    QTRY_VERIFY(form.width() > 300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.width() > 300; }));
 }
 
 TEST(TForm, FixedFrameTakesBackItsSizeAfterAResizeInTheNormalState)
@@ -45,7 +45,7 @@ TEST(TForm, FixedFrameTakesBackItsSizeAfterAResizeInTheNormalState)
     form.Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.resize(420, 333); // as a drag on the frame would
-    QTRY_COMPARE(form.size(), QSize(300, 200));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.size() == QSize(300, 200); }));
 }
 
 TEST(TForm, SizeableFrameKeepsTheNewSize)

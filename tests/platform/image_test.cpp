@@ -23,8 +23,11 @@ public:
     int Height() const override { return m_h; }
     void Draw(QPainter& painter, const QRect& dest) override
     {
-        if (m_fail)
+        if (m_fail) {
+            // Like a late decoder: fails at the first draw, then shows what it has.
+            m_fail = false;
             throw EInvalidGraphic("Bild kaputt");
+        }
         painter.fillRect(dest, m_color);
     }
     void Recolor(QColor color)
@@ -85,7 +88,7 @@ TEST_F(ImageTest, RepaintsWhenTheGraphicChanges)
     image->Picture().SetGraphic(std::move(graphic));
     image->PictureChanged();
     raw->Recolor(Qt::blue);
-    QTRY_COMPARE(Render(parent).pixel(3, 2), qRgb(0, 0, 255));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Render(parent).pixel(3, 2) == qRgb(0, 0, 255); }));
 }
 
 TEST_F(ImageTest, AGraphicFailingToDrawIsReportedAfterPainting)
@@ -96,8 +99,10 @@ TEST_F(ImageTest, AGraphicFailingToDrawIsReportedAfterPainting)
     image->Picture().SetGraphic(std::make_unique<SolidGraphic>(4, 4, Qt::red, true));
     image->PictureChanged();
     image->repaint();
-    QTRY_COMPARE(shown.size(), 1);
-    EXPECT_EQ(shown[0], QStringLiteral("Bild kaputt."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }));
+    image->repaint();
+    QTest::qWait(50);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Bild kaputt.")});
 }
 
 } // namespace

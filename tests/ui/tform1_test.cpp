@@ -203,7 +203,7 @@ TEST_F(Form1Test, SizeChangeResetsFieldsAndListAndMovesTheExitButton)
     QTest::keyClicks(form->ComboBox1->lineEdit(), QStringLiteral("Rand"));
 
     form->showNormal();
-    QTRY_COMPARE(form->size(), QSize(792, 566));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == QSize(792, 566); }));
     ExpectFields(kDefaults); // "Rot/Grün" stays checked, Edit5 is back at 75000
     EXPECT_TRUE(form->RadioButton2->isChecked());
     EXPECT_EQ(form->ComboBox1->currentText(), QString());
