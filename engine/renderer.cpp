@@ -101,7 +101,7 @@ struct OrbitState {
 // Watches the steps of one pixel under a colour step of 0 (see the comment at
 // the top of this file).
 class OrbitWatch {
-public:
+  public:
     explicit OrbitWatch(const RenderState& state) : m_saved(state) {}
 
     // Starts over with the state `state` holds now.
@@ -145,7 +145,7 @@ public:
         return false;
     }
 
-private:
+  private:
     void SkipPeriods(RenderState& state, std::uint32_t period)
     {
         // Steps until IterCount equals Depth; at least 1, as DepthReached is false.

@@ -233,8 +233,8 @@ TEST(DrawMandelbrot, PixelEndingAtDepthSkipsTheNextPixelsFirstWrite)
         bool depthReached, escaped; // flags left by the previous drawing
         int firstPixelWrites;
     };
-    for (const Case& c : {Case{false, false, 3}, Case{true, false, 2}, Case{true, true, 3},
-                          Case{false, true, 3}}) {
+    for (const Case& c :
+         {Case{false, false, 3}, Case{true, false, 2}, Case{true, true, 3}, Case{false, true, 3}}) {
         SCOPED_TRACE(testing::Message() << c.depthReached << c.escaped);
         RenderState state = InsideThenOutside(3, 255);
         state.DepthReached = c.depthReached;
@@ -313,7 +313,8 @@ TEST(DrawMandelbrot, WidthIsReadForEveryRow)
     RenderState state = Region(-2, 1, -1, 1, 2, 1);
     RecordingSink sink(20, 12); // rows 5, 6, 7
     const std::array<int, 3> rowWidths{12, 9, 15};
-    sink.OverrideWidth([&](int call) { return call == 1 ? 20 : rowWidths[static_cast<std::size_t>(call - 2)]; });
+    sink.OverrideWidth(
+        [&](int call) { return call == 1 ? 20 : rowWidths[static_cast<std::size_t>(call - 2)]; });
     CountingPump pump;
     DrawMandelbrot(state, sink, pump);
     for (int x = 0; x < 20; ++x) {
@@ -381,7 +382,7 @@ RenderState LiteralPixel(RenderState s, const RenderState& afterDrawing, PixelSi
         if (s.DepthReached || s.Escaped)
             break;
         const auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.ColorStep) *
-                                                        static_cast<std::uint32_t>(s.ColorDepth));
+                                                       static_cast<std::uint32_t>(s.ColorDepth));
         if (product < s.PixelColor)
             break;
     }
