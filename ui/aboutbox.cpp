@@ -83,17 +83,17 @@ TAboutBox::TAboutBox()
     Image1->setScaledContents(true);
     Image1->setPixmap(QPixmap::fromImage(AboutBoxPortrait()));
 
-    ProductName = MakeLabel(QStringLiteral("Kelmaro für Windows 95/98/Me/XP"), 18,
+    ProductName = MakeLabel(QStringLiteral("Kelmaro für Windows 95/98/Me/XP"), 18, 22,
                             DesignFont(u"Times New Roman", 19, fsBold | fsItalic), clBlue);
-    Version = MakeLabel(QStringLiteral("Version 1.00 vom Dezember 2026"), 57, SansBold(), clBlack);
-    Copyright = MakeLabel(QStringLiteral("Copyright © 2026"), 79, SansBold(), clBlack);
-    Label1 = MakeLabel(QStringLiteral("Das Kelmaro-Projekt"), 104, font(), clWindowText);
-    Comments = MakeLabel(QStringLiteral("Musterstraße 1, 12345 Beispielstadt"), 122, SansBold(), clBlack);
+    Version = MakeLabel(QStringLiteral("Version 1.00 vom Dezember 2026"), 57, 13, SansBold(), clBlack);
+    Copyright = MakeLabel(QStringLiteral("Copyright © 2026"), 79, 13, SansBold(), clBlack);
+    Label1 = MakeLabel(QStringLiteral("Das Kelmaro-Projekt"), 104, 16, font(), clWindowText);
+    Comments = MakeLabel(QStringLiteral("Musterstraße 1, 12345 Beispielstadt"), 122, 13, SansBold(), clBlack);
     Comments->setWordWrap(true);
-    Label7 = MakeLabel(QStringLiteral("E-MAIL Adresse:"), 148, DesignFont(u"System", 13, fsBold), clGreen);
-    Label5 = MakeLabel(QStringLiteral("\"kelmaro@example.org\""), 164, DesignFont(u"System", 13, fsBold), clGreen);
-    Label8 = MakeLabel(QStringLiteral("Homepage:"), 186, DesignFont(u"System", 13, fsBold), clMaroon);
-    Label6 = MakeLabel(QStringLiteral("\"https://www.example.org/kelmaro\""), 202, DesignFont(u"System", 13, fsBold),
+    Label7 = MakeLabel(QStringLiteral("E-MAIL Adresse:"), 148, 16, DesignFont(u"System", 13, fsBold), clGreen);
+    Label5 = MakeLabel(QStringLiteral("\"kelmaro@example.org\""), 164, 16, DesignFont(u"System", 13, fsBold), clGreen);
+    Label8 = MakeLabel(QStringLiteral("Homepage:"), 186, 16, DesignFont(u"System", 13, fsBold), clMaroon);
+    Label6 = MakeLabel(QStringLiteral("\"https://www.example.org/kelmaro\""), 202, 16, DesignFont(u"System", 13, fsBold),
                        clMaroon);
 
     OKButton->setFocus();
@@ -105,18 +105,19 @@ TAboutBox::~TAboutBox()
         AboutBox = nullptr;
 }
 
-QLabel* TAboutBox::MakeLabel(const QString& text, int top, const QFont& font, std::int32_t color)
+QLabel* TAboutBox::MakeLabel(const QString& text, int top, int height, const QFont& font, std::int32_t color)
 {
     auto* label = new QLabel(text, Panel1);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     SetTextColor(label, color);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // The label takes the size of its text (an italic face may reach past
-    // the advance of its last letter) and is centred on kTextCentre.
+    // The label takes the width of its text (an italic face may reach past
+    // the advance of its last letter) and is centred on kTextCentre. `height`
+    // is the text height of the design font; a taller substitute gets its own.
     const QFontMetrics metrics(font);
     const int width = std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1);
-    label->setGeometry(kTextCentre - width / 2, top, width, metrics.height());
+    label->setGeometry(kTextCentre - width / 2, top, width, std::max(height, metrics.height()));
     return label;
 }
 

@@ -51,7 +51,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QLabel* MakeLabel(const QString& text, int top, const QFont& font, std::int32_t color);
+    QLabel* MakeLabel(const QString& text, int top, int height, const QFont& font, std::int32_t color);
 };
 
 // The dialog of the running program; null while none exists.
