@@ -35,7 +35,8 @@ QImage StandardOkGlyph()
     // A check mark three pixels thick: a short stroke down to the right, then
     // a long one up to the right. Drawn without smoothing so that every pixel
     // is either the key colour or a colour of the mark.
-    const QPolygon mark({QPoint(2, 9), QPoint(4, 7), QPoint(7, 10), QPoint(14, 3), QPoint(16, 5), QPoint(7, 14)});
+    const QPolygon mark(
+        {QPoint(2, 9), QPoint(4, 7), QPoint(7, 10), QPoint(14, 3), QPoint(16, 5), QPoint(7, 14)});
     QPainter painter(&strip);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QColor(0, 64, 0));

@@ -11,13 +11,15 @@ struct Substitute {
 
 Substitute SubstituteFor(QStringView faceName)
 {
-    const QStringList sans{QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")};
+    const QStringList sans{QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                           QStringLiteral("DejaVu Sans")};
     if (faceName.compare(u"MS Sans Serif", Qt::CaseInsensitive) == 0)
         return {sans};
     if (faceName.compare(u"System", Qt::CaseInsensitive) == 0)
         return {sans, true};
     if (faceName.compare(u"Times New Roman", Qt::CaseInsensitive) == 0)
-        return {{QStringLiteral("Liberation Serif"), QStringLiteral("Times New Roman"), QStringLiteral("DejaVu Serif")}};
+        return {{QStringLiteral("Liberation Serif"), QStringLiteral("Times New Roman"),
+                 QStringLiteral("DejaVu Serif")}};
     return {QStringList{faceName.toString()} + sans};
 }
 

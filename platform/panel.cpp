@@ -40,7 +40,8 @@ void TPanel::SetBevelInner(TBevelCut cut)
 
 int TPanel::FrameWidth() const
 {
-    const int bevels = (m_bevelOuter != TBevelCut::bvNone ? 1 : 0) + (m_bevelInner != TBevelCut::bvNone ? 1 : 0);
+    const int bevels =
+        (m_bevelOuter != TBevelCut::bvNone ? 1 : 0) + (m_bevelInner != TBevelCut::bvNone ? 1 : 0);
     return bevels * std::max(m_bevelWidth, 0);
 }
 

@@ -90,11 +90,13 @@ TAboutBox::TAboutBox()
     Label1 = MakeLabel(QStringLiteral("Das Kelmaro-Projekt"), 104, 16, font(), clWindowText);
     Comments = MakeLabel(QStringLiteral("Musterstraße 1, 12345 Beispielstadt"), 122, 13, SansBold(), clBlack);
     Comments->setWordWrap(true);
-    Label7 = MakeLabel(QStringLiteral("E-MAIL Adresse:"), 148, 16, DesignFont(u"System", 13, fsBold), clGreen);
-    Label5 = MakeLabel(QStringLiteral("\"kelmaro@example.org\""), 164, 16, DesignFont(u"System", 13, fsBold), clGreen);
+    Label7 =
+        MakeLabel(QStringLiteral("E-MAIL Adresse:"), 148, 16, DesignFont(u"System", 13, fsBold), clGreen);
+    Label5 = MakeLabel(QStringLiteral("\"kelmaro@example.org\""), 164, 16, DesignFont(u"System", 13, fsBold),
+                       clGreen);
     Label8 = MakeLabel(QStringLiteral("Homepage:"), 186, 16, DesignFont(u"System", 13, fsBold), clMaroon);
-    Label6 = MakeLabel(QStringLiteral("\"https://www.example.org/kelmaro\""), 202, 16, DesignFont(u"System", 13, fsBold),
-                       clMaroon);
+    Label6 = MakeLabel(QStringLiteral("\"https://www.example.org/kelmaro\""), 202, 16,
+                       DesignFont(u"System", 13, fsBold), clMaroon);
 
     OKButton->setFocus();
 }
