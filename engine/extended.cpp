@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 // Encodings follow the 80-bit extended format as the x87 unit reads it:
 //   exponent field 0, significand 0          zero

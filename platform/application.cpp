@@ -196,8 +196,13 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event)
 
 void TApplication::ProcessMessages()
 {
-    if (m_pumpIntervalNs > 0 && m_pumpClock.isValid() && m_pumpClock.nsecsElapsed() < m_pumpIntervalNs)
-        return;
+    if (m_pumpIntervalNs > 0) {
+        if (++m_pumpCalls < kClockCheckCalls)
+            return;
+        m_pumpCalls = 0;
+        if (m_pumpClock.isValid() && m_pumpClock.nsecsElapsed() < m_pumpIntervalNs)
+            return;
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     m_pumpClock.start();
 }

@@ -56,11 +56,14 @@ public:
     // all pending events, but at most once every PumpInterval(): calls that
     // come sooner return at once, so that calling it at every small step costs
     // next to nothing while input is still handled within a few milliseconds.
+    // The clock itself is read only every kClockCheckCalls calls: a read
+    // costs about as much as a third of an iteration step.
     void ProcessMessages() override;
     // 0 pumps at every call. Default kPumpIntervalNs.
     void SetPumpInterval(std::int64_t nanoseconds) { m_pumpIntervalNs = nanoseconds; }
     std::int64_t PumpInterval() const { return m_pumpIntervalNs; }
     static constexpr std::int64_t kPumpIntervalNs = 5'000'000;
+    static constexpr unsigned kClockCheckCalls = 64;
 
     // Shows `form` modally (the other windows disabled) and returns when it
     // is hidden. A quit request taken meanwhile closes it.
@@ -99,6 +102,7 @@ private:
     QEventLoop m_mainLoop;
     bool m_terminated = false;
     QElapsedTimer m_pumpClock;
+    unsigned m_pumpCalls = 0;
     std::int64_t m_pumpIntervalNs = kPumpIntervalNs;
     ErrorBoxHook m_errorBoxHook;
     char m_decimalSeparator = '.';

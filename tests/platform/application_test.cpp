@@ -151,7 +151,7 @@ TEST(ProcessMessages, HandlesPendingEventsAndReturns)
 {
     TApplication app;
     int fired = 0;
-    QTimer::singleShot(0, [&] { ++fired; });
+    QTimer::singleShot(0, &app, [&] { ++fired; });
     EXPECT_TRUE(PumpUntil(app, [&] { return fired == 1; }));
 }
 
@@ -160,7 +160,7 @@ TEST(ProcessMessages, AHandlerErrorInsideThePumpIsShownAndTheCallerGoesOn)
     TApplication app;
     ErrorBoxes boxes;
     app.SetErrorBoxHook(boxes.Hook());
-    QTimer::singleShot(0, [] { Guarded([] { throw EInvalidOp(); }); });
+    QTimer::singleShot(0, &app, [] { Guarded([] { throw EInvalidOp(); }); });
     EXPECT_TRUE(PumpUntil(app, [&] { return !boxes.shown.empty(); }));
     EXPECT_EQ(boxes.shown[0].second, QString::fromUtf8("Fehler bei Fließkommaoperation."));
 }
@@ -180,7 +180,7 @@ TEST(Run, ShowsTheMainFormAndEndsOnTheQuitRequest)
     app.CreateForm<QWidget>();
     EXPECT_EQ(app.MainForm(), form);
     bool visible = false;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, &app, [&] {
         visible = form->isVisible();
         app.Terminate();
     });
@@ -198,7 +198,7 @@ TEST(Run, WorkInsideAHandlerFinishesBeforeTheLoopEnds)
     app.CreateForm<QWidget>();
     int stepsAfterQuit = 0;
     bool finished = false;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, &app, [&] {
         app.Terminate();
         app.SetPumpInterval(0);
         for (int step = 0; step < 200; ++step) {
@@ -218,7 +218,7 @@ TEST(ShowModal, ReturnsWhenTheFormIsHiddenAndAQuitRequestClosesIt)
     TApplication app;
     QWidget dialog;
     bool modalWhileShown = false;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, &app, [&] {
         modalWhileShown = dialog.isVisible() && dialog.windowModality() == Qt::ApplicationModal;
         dialog.hide();
     });
@@ -226,10 +226,31 @@ TEST(ShowModal, ReturnsWhenTheFormIsHiddenAndAQuitRequestClosesIt)
     EXPECT_TRUE(modalWhileShown);
     EXPECT_FALSE(dialog.isVisible());
 
-    QTimer::singleShot(0, [&] { app.Terminate(); });
+    QTimer::singleShot(0, &app, [&] { app.Terminate(); });
     app.ShowModal(dialog);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(app.Terminated());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProcessMessages, ThrottledPumpHandlesEventsAtMostOncePerInterval)
+{
+    TApplication app;
+    app.SetPumpInterval(3'600'000'000'000); // an hour: only the first handling happens here
+    int fired = 0;
+    QTimer::singleShot(0, &app, [&] { ++fired; });
+    for (unsigned i = 1; i < TApplication::kClockCheckCalls; ++i)
+        app.ProcessMessages();
+    EXPECT_EQ(fired, 0); // the clock is not even read before the 64th call
+    app.ProcessMessages();
+    EXPECT_EQ(fired, 1);
+    QTimer::singleShot(0, &app, [&] { ++fired; });
+    for (int i = 0; i < 10000; ++i)
+        app.ProcessMessages();
+    EXPECT_EQ(fired, 1); // within the interval every call returns at once
 }
 
 } // namespace
