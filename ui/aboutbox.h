@@ -40,7 +40,7 @@ class TAboutBox : public TForm {
 
     // Shows the dialog modally: the other windows take no input until it is
     // closed, and the call returns then. A quit request taken meanwhile
-    // closes it.
+    // closes it. Needs the application object; without one it does nothing.
     void ShowModal();
 
     // Every text line is centred on this x of Panel1.

@@ -28,12 +28,12 @@ namespace {
 
 // Runs `step` inside the dialog's modal loop, once it is visible. A dialog
 // still open after the time limit is closed, so that a fault fails the test
-// instead of hanging it.
+// instead of hanging it. Its timers die with it.
 class WhileOpen {
   public:
     WhileOpen(TAboutBox& box, std::function<void()> step) : m_box(box), m_step(std::move(step))
     {
-        QTimer::singleShot(0, [this] { Run(); });
+        QTimer::singleShot(0, &m_context, [this] { Run(); });
         m_limit.setSingleShot(true);
         m_limit.callOnTimeout([this] {
             m_timedOut = true;
@@ -47,7 +47,7 @@ class WhileOpen {
     void Run()
     {
         if (!m_box.isVisible()) {
-            QTimer::singleShot(1, [this] { Run(); });
+            QTimer::singleShot(1, &m_context, [this] { Run(); });
             return;
         }
         m_step();
@@ -55,6 +55,7 @@ class WhileOpen {
 
     TAboutBox& m_box;
     std::function<void()> m_step;
+    QObject m_context;
     QTimer m_limit;
     bool m_timedOut = false;
 };
@@ -338,7 +339,7 @@ TEST(TAboutBox, DrawingPausesWhileOpenAndGoesOnAfterwards)
     QImage atOpen, laterWhileOpen;
     bool asked = false;
     // The first event pump of the drawing presses the information button.
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, &form, [&] {
         asked = true;
         WhileOpen* open = nullptr;
         open = new WhileOpen(*AboutBox, [&] {
