@@ -113,16 +113,18 @@ void Run(const char* name, TForm1& form, MessagePump& pump, bool probe, const st
 
     std::printf("%-10s draw %7.3f s", name, seconds);
     if (probe) {
-        std::printf("  latency ms: mean %.2f  p99 %.2f  max %.2f (%zu events)", [&] {
-            double sum = 0;
-            for (double v : receiver.latenciesMs)
-                sum += v;
-            return receiver.latenciesMs.empty() ? 0.0 : sum / static_cast<double>(receiver.latenciesMs.size());
-        }(), Percentile(receiver.latenciesMs, 0.99), Percentile(receiver.latenciesMs, 1.0),
+        double sum = 0;
+        for (double v : receiver.latenciesMs)
+            sum += v;
+        const double mean =
+            receiver.latenciesMs.empty() ? 0.0 : sum / static_cast<double>(receiver.latenciesMs.size());
+        std::printf("  latency ms: mean %.2f  p99 %.2f  max %.2f (%zu events)", mean,
+                    Percentile(receiver.latenciesMs, 0.99), Percentile(receiver.latenciesMs, 1.0),
                     receiver.latenciesMs.size());
         if (counter.paints.size() > 1) {
             const double span =
-                std::chrono::duration<double, std::milli>(counter.paints.back() - counter.paints.front()).count();
+                std::chrono::duration<double, std::milli>(counter.paints.back() - counter.paints.front())
+                    .count();
             std::printf("  paints %zu (every %.1f ms)", counter.paints.size(),
                         span / static_cast<double>(counter.paints.size() - 1));
         }

@@ -134,6 +134,13 @@ TApplication::TApplication()
     hints.setColor(QPalette::Window, ToQColor(clInfoBk));
     hints.setColor(QPalette::WindowText, ToQColor(clInfoText));
     QToolTip::setPalette(hints);
+    // The hint font of the classic desktop, "MS Sans Serif" 8 pt, is not on
+    // this system: Liberation Sans of the same character height stands in.
+    QFont hintFont;
+    hintFont.setFamilies(
+        {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+    hintFont.setPixelSize(11);
+    QToolTip::setFont(hintFont);
 }
 
 TApplication::~TApplication()

@@ -31,8 +31,7 @@ public:
     const QString& Title() const { return m_title; }
 
     // Takes ownership of a new form; the first form becomes the main form.
-    template <class T>
-    T* CreateForm()
+    template <class T> T* CreateForm()
     {
         auto form = std::make_unique<T>();
         T* raw = form.get();
@@ -115,8 +114,7 @@ void HandleHandlerException(std::exception_ptr error) noexcept;
 
 // Runs an event handler: an exception that leaves it goes to the application
 // object (HandleException); what the handler did before stays done.
-template <class Handler>
-void Guarded(Handler&& handler) noexcept
+template <class Handler> void Guarded(Handler&& handler) noexcept
 {
     try {
         std::forward<Handler>(handler)();

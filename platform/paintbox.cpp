@@ -2,8 +2,8 @@
 
 #include "platform/screen_color.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 #include <algorithm>
 

@@ -160,10 +160,14 @@ void TForm1::CreateToolBar()
     SpeedButton5 = makeButton(60, "glyph_save.xpm", QStringLiteral("Bild speichern"));
     SpeedButton3 = makeButton(762, "glyph_exit.xpm", QStringLiteral("Programm beenden"));
 
-    connect(SpeedButton1, &TSpeedButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(SpeedButton1); }); });
-    connect(SpeedButton2, &TSpeedButton::clicked, this, [this] { Guarded([this] { SpeedButton2Click(SpeedButton2); }); });
-    connect(SpeedButton5, &TSpeedButton::clicked, this, [this] { Guarded([this] { SpeedButton5Click(SpeedButton5); }); });
-    connect(SpeedButton3, &TSpeedButton::clicked, this, [this] { Guarded([this] { SpeedButton3Click(SpeedButton3); }); });
+    connect(SpeedButton1, &TSpeedButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton1Click(SpeedButton1); }); });
+    connect(SpeedButton2, &TSpeedButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton2Click(SpeedButton2); }); });
+    connect(SpeedButton5, &TSpeedButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton5Click(SpeedButton5); }); });
+    connect(SpeedButton3, &TSpeedButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton3Click(SpeedButton3); }); });
 }
 
 void TForm1::CreateSettingsPanel()
@@ -229,7 +233,8 @@ void TForm1::CreateSettingsPanel()
     SpeedButton4->SetFlat(false);
     SpeedButton4->setGeometry(44, 370, 153, 25);
 
-    connect(SpeedButton4, &TSpeedButton::clicked, this, [this] { Guarded([this] { SpeedButton4Click(SpeedButton4); }); });
+    connect(SpeedButton4, &TSpeedButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton4Click(SpeedButton4); }); });
     // A radio button's click handler runs only when it becomes checked.
     connect(RadioButton1, &QRadioButton::toggled, this, [this](bool checked) {
         if (checked)
@@ -243,7 +248,8 @@ void TForm1::CreateSettingsPanel()
     // set by the program fire neither signal.
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this,
             [this] { Guarded([this] { ComboBox1Change(ComboBox1); }); });
-    connect(ComboBox1, &QComboBox::activated, this, [this] { Guarded([this] { ComboBox1Change(ComboBox1); }); });
+    connect(ComboBox1, &QComboBox::activated, this,
+            [this] { Guarded([this] { ComboBox1Change(ComboBox1); }); });
 }
 
 void TForm1::CreateDrawingFrame()
@@ -290,10 +296,12 @@ void TForm1::changeEvent(QEvent* event)
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_activated) {
         m_activated = true;
         Guarded([this] { FormActivate(this); });
+        // The initial focus is in Edit1 with its text selected, unless the
+        // click that activated the window put the focus elsewhere.
+        if (!focusWidget())
+            Edit1->setFocus(Qt::OtherFocusReason);
         if (focusWidget() == Edit1)
             Edit1->selectAll();
-        else
-            Edit1->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -355,7 +363,8 @@ void TForm1::RadioButton2Click(QObject*)
 void TForm1::ComboBox1Change(QObject*)
 {
     const QByteArray name = ComboBox1->currentText().toUtf8();
-    if (const Example* example = FindExample(std::string_view(name.constData(), static_cast<std::size_t>(name.size()))))
+    if (const Example* example =
+            FindExample(std::string_view(name.constData(), static_cast<std::size_t>(name.size()))))
         SetFieldTexts(example->texts);
 }
 
@@ -414,8 +423,8 @@ void TForm1::RunDrawCommandOnce()
     const ColorMode mode = RadioButton2->isChecked() ? ColorMode::RotGruen : ColorMode::Bunt;
 
     DrawCommandPump pump(*this);
-    DrawCommandServices services{
-        *PaintBox1, pump, [this](const std::string& t) { Edit5->setText(QString::fromStdString(t)); },
-        [this] { PaintBox1->Clear(); }};
+    DrawCommandServices services{*PaintBox1, pump,
+                                 [this](const std::string& t) { Edit5->setText(QString::fromStdString(t)); },
+                                 [this] { PaintBox1->Clear(); }};
     RunDrawCommand(texts, mode, CurrentDecimalSeparator(), m_renderState, m_fieldTexts, services);
 }

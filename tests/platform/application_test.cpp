@@ -47,14 +47,14 @@ TEST(WithFinalPeriod, AppendsAfterCharactersAboveTheFullStop)
         {"", ""},
         {"'abc' ist kein gültiger Integerwert", "'abc' ist kein gültiger Integerwert."},
         {"Ende.", "Ende."},
-        {"Ende-", "Ende-"},        // 0x2D
-        {"Pfad/", "Pfad/."},       // 0x2F
-        {"Zahl 5", "Zahl 5."},     // digits are above the full stop
-        {"Frage?", "Frage?."},     // so is "?"
-        {"Klammer)", "Klammer)"},  // 0x29
-        {"Leer ", "Leer "},        // 0x20
-        {"Größe ä", "Größe ä."},   // last code point U+00E4 (two bytes in UTF-8)
-        {"Euro €", "Euro €."},     // three bytes
+        {"Ende-", "Ende-"},       // 0x2D
+        {"Pfad/", "Pfad/."},      // 0x2F
+        {"Zahl 5", "Zahl 5."},    // digits are above the full stop
+        {"Frage?", "Frage?."},    // so is "?"
+        {"Klammer)", "Klammer)"}, // 0x29
+        {"Leer ", "Leer "},       // 0x20
+        {"Größe ä", "Größe ä."},  // last code point U+00E4 (two bytes in UTF-8)
+        {"Euro €", "Euro €."},    // three bytes
         {"Stream-Read-Fehler", "Stream-Read-Fehler."},
     };
     for (const auto& [message, shown] : cases) {
@@ -132,14 +132,14 @@ TEST(Guarded, ReleasesTheMouseBeforeShowingTheError)
     window.show();
     window.grabMouse();
     bool grabbedWhileShown = true;
-    app.SetErrorBoxHook([&](const QString&, const QString&) { grabbedWhileShown = QWidget::mouseGrabber() != nullptr; });
+    app.SetErrorBoxHook(
+        [&](const QString&, const QString&) { grabbedWhileShown = QWidget::mouseGrabber() != nullptr; });
     Guarded([] { throw EOverflow(); });
     EXPECT_FALSE(grabbedWhileShown);
 }
 
 // Pumps until `done` or a generous number of rounds (never a time limit).
-template <class Done>
-bool PumpUntil(TApplication& app, Done done)
+template <class Done> bool PumpUntil(TApplication& app, Done done)
 {
     app.SetPumpInterval(0);
     for (int i = 0; i < 10000 && !done(); ++i)

@@ -72,9 +72,9 @@ TEST_F(ImageTest, DrawsAtNaturalSizeAtTheTopLeftCutAtTheEdges)
     image->Picture().SetGraphic(std::make_unique<SolidGraphic>(3, 50, Qt::red));
     image->PictureChanged();
     const QImage shown = Render(parent);
-    EXPECT_EQ(shown.pixel(2, 1), qRgb(255, 0, 0));   // top-left of the layer
-    EXPECT_EQ(shown.pixel(4, 9), qRgb(255, 0, 0));   // down to the layer's bottom edge
-    EXPECT_EQ(shown.pixel(5, 1), QColor(Qt::gray).rgb()); // beside: background
+    EXPECT_EQ(shown.pixel(2, 1), qRgb(255, 0, 0));         // top-left of the layer
+    EXPECT_EQ(shown.pixel(4, 9), qRgb(255, 0, 0));         // down to the layer's bottom edge
+    EXPECT_EQ(shown.pixel(5, 1), QColor(Qt::gray).rgb());  // beside: background
     EXPECT_EQ(shown.pixel(4, 10), QColor(Qt::gray).rgb()); // cut at the edge
 }
 

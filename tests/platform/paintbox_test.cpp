@@ -36,10 +36,10 @@ TEST_F(PaintBoxTest, SinkSizeIsTheAreasCurrentSize)
 
 TEST_F(PaintBoxTest, SetPixelConvertsTheColourValue)
 {
-    box.SetPixel(0, 0, 0x0000FF);    // red
-    box.SetPixel(6, 0, 0xFF0000);    // blue
-    box.SetPixel(3, 2, 0x0123D308);  // palette-index form: low 24 bits
-    box.SetPixel(6, 4, clInfoBk);    // system colour
+    box.SetPixel(0, 0, 0x0000FF);   // red
+    box.SetPixel(6, 0, 0xFF0000);   // blue
+    box.SetPixel(3, 2, 0x0123D308); // palette-index form: low 24 bits
+    box.SetPixel(6, 4, clInfoBk);   // system colour
     EXPECT_EQ(box.PixelAt(0, 0), qRgb(255, 0, 0));
     EXPECT_EQ(box.PixelAt(6, 0), qRgb(0, 0, 255));
     EXPECT_EQ(box.PixelAt(3, 2), qRgb(8, 211, 35));

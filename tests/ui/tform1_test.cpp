@@ -157,8 +157,8 @@ TEST_F(Form1Test, ControlsCaptionsAndHints)
         EXPECT_FALSE(b->GlyphImage(true).isNull());
         EXPECT_EQ(b->GlyphImage(true).size(), QSize(16, 16));
     }
-    for (TSpeedButton* b : {form->SpeedButton1, form->SpeedButton2, form->SpeedButton3, form->SpeedButton4,
-                            form->SpeedButton5})
+    for (TSpeedButton* b :
+         {form->SpeedButton1, form->SpeedButton2, form->SpeedButton3, form->SpeedButton4, form->SpeedButton5})
         EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
     // The field labels end seven pixels left of the fields.
     for (QLabel* label : {form->Label1, form->Label2, form->Label3, form->Label4, form->Label5, form->Label6})
@@ -304,10 +304,10 @@ TEST_F(Form1Test, DrawsTheDefaultFieldsOnTheDesignSizedArea)
 
     EXPECT_FALSE(form->Image1->isVisible());
     TPaintBox& area = *form->PaintBox1;
-    EXPECT_EQ(area.PixelAt(5, 5), ToQRgb(75000));             // escapes at step 1
-    EXPECT_EQ(area.PixelAt(276, 258), ToQRgb(255 * 75000));   // does not escape: 0x0123D308
+    EXPECT_EQ(area.PixelAt(5, 5), ToQRgb(75000));           // escapes at step 1
+    EXPECT_EQ(area.PixelAt(276, 258), ToQRgb(255 * 75000)); // does not escape: 0x0123D308
     EXPECT_EQ(area.PixelAt(276, 258), qRgb(8, 211, 35));
-    EXPECT_EQ(area.PixelAt(400, 100), ToQRgb(3 * 75000));     // escapes at step 3
+    EXPECT_EQ(area.PixelAt(400, 100), ToQRgb(3 * 75000)); // escapes at step 3
     // Frame of 5 pixels top and left, 4 bottom and right, left as cleared.
     const QRgb background = ToQRgb(clActiveBorder);
     EXPECT_EQ(area.PixelAt(4, 5), background);
