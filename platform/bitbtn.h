@@ -15,7 +15,7 @@ enum class TBitBtnKind { bkCustom, bkOK };
 
 class TBitBtn : public QPushButton {
     Q_OBJECT
-  public:
+public:
     explicit TBitBtn(QWidget* parent = nullptr);
 
     void SetKind(TBitBtnKind kind);
@@ -35,10 +35,10 @@ class TBitBtn : public QPushButton {
 
     QSize sizeHint() const override;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     TBitBtnKind m_kind = TBitBtnKind::bkCustom;
     int m_margin = 2;
     QPixmap m_normalGlyph;

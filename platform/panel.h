@@ -10,7 +10,7 @@ enum class TBevelCut { bvNone, bvLowered, bvRaised };
 
 class TPanel : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit TPanel(QWidget* parent = nullptr);
 
     void SetColor(std::int32_t color);
@@ -23,10 +23,10 @@ class TPanel : public QWidget {
     // Width in pixels taken by the bevels on each side.
     int FrameWidth() const;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     int m_bevelWidth = 1;
     TBevelCut m_bevelOuter = TBevelCut::bvRaised;
     TBevelCut m_bevelInner = TBevelCut::bvNone;

@@ -17,7 +17,7 @@ class TPanel;
 
 class TAboutBox : public TForm {
     Q_OBJECT
-  public:
+public:
     TAboutBox();
     ~TAboutBox() override;
 
@@ -46,11 +46,11 @@ class TAboutBox : public TForm {
     // Every text line is centred on this x of Panel1.
     static constexpr int kTextCentre = 326;
 
-  protected:
+protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-  private:
+private:
     QLabel* MakeLabel(const QString& text, int top, int height, const QFont& font, std::int32_t color);
 };
 

@@ -30,7 +30,7 @@ namespace {
 // still open after the time limit is closed, so that a fault fails the test
 // instead of hanging it. Its timers die with it.
 class WhileOpen {
-  public:
+public:
     WhileOpen(TAboutBox& box, std::function<void()> step) : m_box(box), m_step(std::move(step))
     {
         QTimer::singleShot(0, &m_context, [this] { Run(); });
@@ -43,7 +43,7 @@ class WhileOpen {
     }
     bool TimedOut() const { return m_timedOut; }
 
-  private:
+private:
     void Run()
     {
         if (!m_box.isVisible()) {
