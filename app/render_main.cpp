@@ -4,6 +4,11 @@
 #include "engine/draw_command.h"
 #include "engine/examples.h"
 #include "engine/exceptions.h"
+#include "platform/colors.h"
+#include "ui/tbitmap.h"
+
+#include <QImage>
+#include <QString>
 
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +33,8 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "usage: kelmaro-render (--example NAME | --fields REALFROM REALTO IMAGFROM IMAGTO DEPTH COLORDEPTH)\n"
-    "                      [--mode bunt|rotgruen] [--size WxH] [--separator C] [--values FILE]\n";
+    "                      [--mode bunt|rotgruen] [--size WxH] [--separator C] [--values FILE]\n"
+    "                      [--out FILE.bmp]\n";
 
 struct Options {
     FieldTexts texts;
@@ -37,6 +43,7 @@ struct Options {
     int height = 516;
     char separator = ',';
     std::string valuesFile;
+    std::string bmpFile;
     bool help = false;
 };
 
@@ -68,11 +75,16 @@ into a grid of WxH colour values instead of a window.
   --values FILE      write the WxH values as little-endian signed 32-bit
                      integers, rows top to bottom. Pixels never drawn keep the
                      background value -2147483638 (0x8000000A).
+  --out FILE.bmp     write the drawing area as the window shows it (the
+                     background as the system colour clActiveBorder) as a
+                     24-bit BMP file. An existing file is replaced only once
+                     the new one is complete.
   --help             show this text.
 
 Exit status: 0 when the drawing is complete; 1 when a field text is rejected
 or the arithmetic fails (the message is printed, the values drawn so far are
 still written); 2 for bad options.
+Writing a file that cannot be created or written also ends with 1.
 
 Examples:
 )";
@@ -132,7 +144,7 @@ Parsed ParseArguments(const std::vector<std::string>& args)
             continue;
         }
         if (arg != "--example" && arg != "--mode" && arg != "--size" && arg != "--separator" &&
-            arg != "--values")
+            arg != "--values" && arg != "--out")
             return Fail("unknown option '" + arg + "'");
         if (left < 1)
             return Fail(arg + " needs a value");
@@ -155,6 +167,10 @@ Parsed ParseArguments(const std::vector<std::string>& args)
             if (value.size() != 1)
                 return Fail("--separator must be a single character");
             options.separator = value[0];
+        } else if (arg == "--out") {
+            if (value.empty())
+                return Fail("--out needs a file name");
+            options.bmpFile = value;
         } else {
             if (value.empty())
                 return Fail("--values needs a file name");
@@ -218,6 +234,25 @@ bool WriteValues(const std::string& path, const std::vector<std::int32_t>& value
     return static_cast<bool>(out);
 }
 
+// The drawing area as the window shows it (colour values through the screen's
+// colour conversion), written as a 24-bit BMP.
+void WriteBmp(const std::string& path, int width, int height, const std::vector<std::int32_t>& values)
+{
+    if (width == 0 || height == 0) {
+        TBitmap().SaveToFile(QString::fromStdString(path)); // an empty bitmap is an empty file
+        return;
+    }
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = 0xFF000000u | ColorToRgb24(values[static_cast<std::size_t>(y) * width + x]);
+    }
+    auto bitmap = TBitmap::Create(width, height, 24);
+    bitmap->CopyRect(image, image.rect());
+    bitmap->SaveToFile(QString::fromStdString(path));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -249,6 +284,14 @@ int main(int argc, char** argv)
     if (!options.valuesFile.empty() && !WriteValues(options.valuesFile, sink.Values())) {
         std::cerr << "kelmaro-render: cannot write '" << options.valuesFile << "'\n";
         return kExitFailed;
+    }
+    if (!options.bmpFile.empty()) {
+        try {
+            WriteBmp(options.bmpFile, options.width, options.height, sink.Values());
+        } catch (const Exception& e) {
+            std::cerr << e.Message() << '\n';
+            return kExitFailed;
+        }
     }
     return status;
 }
