@@ -1,13 +1,14 @@
 #include "ui/picture_formats.h"
 
+#include "platform/metafile.h"
 #include "platform/picture.h"
 
 void RegisterPictureFormats()
 {
     if (!FileFormats().empty())
         return;
-    // wmf  "Metadateien"            TMetafile
-    // emf  "Erweiterte Metadateien" TMetafile
+    RegisterFileFormat("wmf", "Metadateien", [] { return std::make_unique<TMetafile>(); });
+    RegisterFileFormat("emf", "Erweiterte Metadateien", [] { return std::make_unique<TMetafile>(); });
     // ico  "Symbole"                TIcon
     // bmp  "Bitmaps"                TBitmap
     // jpeg "JPEG Image File"        TJPEGImage
