@@ -29,6 +29,7 @@ enum : std::uint32_t {
     kEmrSetMapMode = 17,
     kEmrSetBkMode = 18,
     kEmrSetPolyFillMode = 19,
+    kEmrSetRop2 = 20,
     kEmrSetStretchBltMode = 21,
     kEmrSetTextAlign = 22,
     kEmrSetTextColor = 24,
@@ -273,6 +274,11 @@ bool EmfPlayback::play(const ByteReader& r, std::uint32_t type)
         if (!need(12))
             return false;
         dc.state().polyFillMode = r.u32(8) == 2 ? 2 : 1;
+        return true;
+    case kEmrSetRop2:
+        if (!need(12))
+            return false;
+        dc.state().rop2 = static_cast<int>(r.u32(8));
         return true;
     case kEmrSetTextAlign:
         if (!need(12))
@@ -605,8 +611,8 @@ bool EmfPlayback::createFont(const ByteReader& r)
     font.underline = r.u8(33) != 0;
     font.strikeOut = r.u8(34) != 0;
     font.charset = r.u8(35);
-    for (std::size_t i = 0; i < 32 && r.has(44 + 2 * i, 2); ++i) {
-        const char16_t c = r.u16(44 + 2 * i);
+    for (std::size_t i = 0; i < 32 && r.has(40 + 2 * i, 2); ++i) {
+        const char16_t c = r.u16(40 + 2 * i);
         if (c == 0)
             break;
         font.face.append(QChar(c));

@@ -87,6 +87,42 @@ QPainter::CompositionMode compositionFor(std::uint32_t rop)
     }
 }
 
+// The binary raster operation of lines and fills, or nullopt when it leaves
+// the destination alone (R2_NOP). R2_BLACK and R2_WHITE are drawn as colours.
+std::optional<QPainter::CompositionMode> compositionForRop2(int rop2)
+{
+    switch (rop2) {
+    case 2:
+        return QPainter::RasterOp_NotSourceAndNotDestination;
+    case 3:
+        return QPainter::RasterOp_NotSourceAndDestination;
+    case 4:
+        return QPainter::RasterOp_NotSource;
+    case 5:
+        return QPainter::RasterOp_SourceAndNotDestination;
+    case 6:
+        return QPainter::RasterOp_NotDestination;
+    case 7:
+        return QPainter::RasterOp_SourceXorDestination;
+    case 8:
+        return QPainter::RasterOp_NotSourceOrNotDestination;
+    case 9:
+        return QPainter::RasterOp_SourceAndDestination;
+    case 10:
+        return QPainter::RasterOp_NotSourceXorDestination;
+    case 11:
+        return std::nullopt;
+    case 12:
+        return QPainter::RasterOp_NotSourceOrDestination;
+    case 14:
+        return QPainter::RasterOp_SourceOrNotDestination;
+    case 15:
+        return QPainter::RasterOp_SourceOrDestination;
+    default: // 1 black, 13 copy, 16 white
+        return QPainter::CompositionMode_SourceOver;
+    }
+}
+
 constexpr std::uint32_t kRopNop = 0x00AA0029;
 constexpr std::uint32_t kRopBlackness = 0x00000042;
 constexpr std::uint32_t kRopWhiteness = 0x00FF0062;
@@ -553,19 +589,34 @@ void MetafileDC::paintPath(const QPainterPath& destPath, bool fill, bool stroke,
     QBrush brush;
     const bool hasBrush = fill && makeBrush(m_state.brush, brush);
     const bool hasPen = stroke && (m_state.pen.style & kPsStyleMask) != kPsNull;
-    if (!hasBrush && !hasPen)
+    const std::optional<QPainter::CompositionMode> mode = compositionForRop2(m_state.rop2);
+    if ((!hasBrush && !hasPen) || !mode)
         return;
     if (!spendArea(bounds))
         return;
     applyClip();
     m_painter.setTransform(m_base);
+    m_painter.setCompositionMode(*mode);
+    // R2_BLACK and R2_WHITE draw their colour whatever the pen and brush.
+    const std::optional<QColor> fixed = m_state.rop2 == 1    ? std::optional<QColor>(Qt::black)
+                                        : m_state.rop2 == 16 ? std::optional<QColor>(Qt::white)
+                                                             : std::nullopt;
     if (hasBrush) {
-        if (m_state.brush.style == kBsHatched && m_state.bkMode == 2)
-            m_painter.fillPath(destPath, m_state.bkColor);
-        m_painter.fillPath(destPath, brush);
+        if (fixed) {
+            m_painter.fillPath(destPath, *fixed);
+        } else {
+            if (m_state.brush.style == kBsHatched && m_state.bkMode == 2)
+                m_painter.fillPath(destPath, m_state.bkColor);
+            m_painter.fillPath(destPath, brush);
+        }
     }
-    if (hasPen)
-        m_painter.strokePath(destPath, makePen(transform, destPath));
+    if (hasPen) {
+        QPen pen = makePen(transform, destPath);
+        if (fixed)
+            pen.setColor(*fixed);
+        m_painter.strokePath(destPath, pen);
+    }
+    m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void MetafileDC::emitShape(const QPainterPath& logical, Figure figure)

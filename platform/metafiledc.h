@@ -62,6 +62,7 @@ struct MetafileDCState {
     int bkMode = 2; // 1 transparent, 2 opaque
     int polyFillMode = 1; // 1 alternate, 2 winding
     std::uint32_t textAlign = 0;
+    int rop2 = 13; // binary raster operation for lines and fills (R2_COPYPEN)
     bool arcClockwise = false;
     bool smoothStretch = false;
 

@@ -13,6 +13,7 @@ enum : std::uint16_t {
     kMetaCreatePalette = 0x00F7,
     kMetaSetBkMode = 0x0102,
     kMetaSetMapMode = 0x0103,
+    kMetaSetRop2 = 0x0104,
     kMetaSetPolyFillMode = 0x0106,
     kMetaSetStretchBltMode = 0x0107,
     kMetaRestoreDC = 0x0127,
@@ -172,6 +173,11 @@ bool WmfPlayback::play(const ByteReader& r, std::uint16_t function)
         if (!need(1))
             return false;
         dc.state().polyFillMode = r.u16(kParams) == 2 ? 2 : 1;
+        return true;
+    case kMetaSetRop2:
+        if (!need(1))
+            return false;
+        dc.state().rop2 = r.u16(kParams);
         return true;
     case kMetaSetTextAlign:
         if (!need(1))
@@ -472,11 +478,15 @@ bool WmfPlayback::polyPolygon(const ByteReader& r)
 
 bool WmfPlayback::createRegion(const ByteReader& r)
 {
-    // Region header: next, type, count (32 bits), size, scan count, max scan,
+    // Region header: next, type, object count, size, scan count, max scan,
     // then the bounding box left, top, right, bottom; the scans are not needed.
+    // The count is 32 bits wide, but some writers store 16 bits: the size
+    // field, which equals the region's byte count, tells where it is.
     MetaRegion region;
-    if (r.has(kParams + 14, 8)) {
-        const std::size_t at = kParams + 14;
+    const std::size_t regionBytes = r.size() - kParams;
+    const bool shortCount = r.u16(kParams + 6) == regionBytes && r.u16(kParams + 8) != regionBytes;
+    const std::size_t at = kParams + (shortCount ? 12 : 14);
+    if (r.has(at, 8)) {
         region.bounds = QRectF(QPointF(r.i16(at), r.i16(at + 2)), QPointF(r.i16(at + 4), r.i16(at + 6)));
     }
     m_dc.AddObject(region);
