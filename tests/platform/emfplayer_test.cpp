@@ -501,6 +501,14 @@ TEST(EmfPlayer, RestoreDCBringsBackObjectsMappingAndClip)
     b.rec(RestoreDC, {1});     // back to the first saved state
     rect(b, 10, 10, 30, 30);
     expectBox(render(b.finish()), QRect(10, 10, 20, 20), QColor(255, 0, 0));
+
+    // A clip saved with the state returns with it.
+    EmfBuilder clipped;
+    solidBrush(clipped, rgb(255, 0, 0));
+    clipped.rec(IntersectClipRect, {0, 0, 30, 48}).rec(SaveDC, {}).rec(ExcludeClipRect, {0, 0, 10, 48});
+    clipped.rec(RestoreDC, {u(-1)});
+    rect(clipped, 0, 0, 96, 48);
+    expectBox(render(clipped.finish()), QRect(0, 0, 30, 48), QColor(255, 0, 0));
 }
 
 TEST(EmfPlayer, DeletedAndUnknownObjectsLeaveTheSelection)
