@@ -22,7 +22,8 @@ constexpr int kMaxClipElements = 4000;
 // Font height 0 asks for the default font: about 16 pixels at 96 dpi.
 constexpr double kDefaultFontPixels = 16;
 constexpr double kMaxFontPixels = 20000;
-constexpr double kMaxPenWidth = 100000;
+// Qt refuses pens of 32768 pixels and more; such a pen covers any picture anyway.
+constexpr double kMaxPenWidth = 32767;
 // A dashed line needing more dashes than this is drawn solid.
 constexpr double kMaxDashes = 100000;
 
