@@ -96,7 +96,7 @@ constexpr std::uint32_t kEtoPdy = 0x2000;
 constexpr std::uint32_t kEtoNoRect = 0x0100;
 constexpr std::uint32_t kEtoSmallChars = 0x0200;
 // More rectangles than this in one region are taken as their bounding box.
-constexpr std::uint32_t kMaxRegionRects = 10000;
+constexpr std::uint32_t kMaxRegionRects = 1000;
 
 QPointF pointL(const ByteReader& r, std::size_t offset)
 {
@@ -126,21 +126,28 @@ bool readPoints(const ByteReader& r, std::size_t offset, std::uint64_t count, bo
     return true;
 }
 
-// A RegionData object (32-byte header, then rectangles) of `size` bytes.
-std::optional<QPainterPath> readRegion(const ByteReader& r, std::size_t offset, std::size_t size)
+// The rectangles of a RegionData object (32-byte header, then rectangles) of
+// `size` bytes; its bounding box alone when it has too many or they do not fit.
+std::optional<std::vector<QRectF>> readRegion(const ByteReader& r, std::size_t offset, std::size_t size)
 {
     if (size < 32 || !r.has(offset, size))
         return std::nullopt;
     const std::uint32_t count = r.u32(offset + 8);
+    if (count > kMaxRegionRects || 32 + static_cast<std::uint64_t>(count) * 16 > size)
+        return std::vector<QRectF>{rectL(r, offset + 16).normalized()};
+    std::vector<QRectF> rects;
+    rects.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        rects.push_back(rectL(r, offset + 32 + 16 * static_cast<std::size_t>(i)).normalized());
+    return rects;
+}
+
+QPainterPath pathOf(const std::vector<QRectF>& rects)
+{
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
-    if (count > kMaxRegionRects || !r.has(offset + 32, static_cast<std::size_t>(count) * 16) ||
-        32 + static_cast<std::uint64_t>(count) * 16 > size) {
-        path.addRect(rectL(r, offset + 16).normalized());
-        return path;
-    }
-    for (std::uint32_t i = 0; i < count; ++i)
-        path.addRect(rectL(r, offset + 32 + 16 * static_cast<std::size_t>(i)).normalized());
+    for (const QRectF& rect : rects)
+        path.addRect(rect);
     return path;
 }
 
@@ -445,10 +452,10 @@ bool EmfPlayback::play(const ByteReader& r, std::uint32_t type)
             dc.SelectDeviceClip(std::nullopt, mode);
             return true;
         }
-        const std::optional<QPainterPath> region = readRegion(r, 16, size);
-        if (!region)
+        const std::optional<std::vector<QRectF>> rects = readRegion(r, 16, size);
+        if (!rects)
             return false;
-        dc.SelectDeviceClip(region, mode);
+        dc.SelectDeviceClip(rects, mode);
         return true;
     }
     case kEmrFillRgn:
@@ -746,11 +753,12 @@ bool EmfPlayback::fillRegion(const ByteReader& r, bool withBrush)
     const std::size_t regionAt = withBrush ? 32 : 28;
     if (r.size() < regionAt)
         return false;
-    const std::optional<QPainterPath> region = readRegion(r, regionAt, r.u32(24));
-    if (!region)
+    const std::optional<std::vector<QRectF>> rects = readRegion(r, regionAt, r.u32(24));
+    if (!rects)
         return false;
+    const QPainterPath region = pathOf(*rects);
     if (!withBrush) {
-        m_dc.FillWithBrush(*region, m_dc.state().brush);
+        m_dc.FillWithBrush(region, m_dc.state().brush);
         return true;
     }
     const std::uint32_t index = r.u32(28);
@@ -766,7 +774,7 @@ bool EmfPlayback::fillRegion(const ByteReader& r, bool withBrush)
     } else {
         return true;
     }
-    m_dc.FillWithBrush(*region, brush);
+    m_dc.FillWithBrush(region, brush);
     return true;
 }
 

@@ -10,15 +10,23 @@ namespace {
 
 // Points, path elements and characters one playback may process.
 constexpr double kWorkBudget = 20'000'000;
-// Painter pixels one playback may cover with shapes, text and images: enough
-// for thousands of full-size layers, small enough to finish in seconds.
-constexpr double kAreaBudget = 2'000'000'000;
+// Rasterizing work one playback may cause, estimated in nanoseconds of a
+// plain desktop processor: thousands of full-size layers, yet seconds at most.
+constexpr double kPixelBudget = 3e9;
+// Estimated costs: per path element, per pixel filled or copied, per scanline
+// an edge crosses, per pixel of stroke length and per pixel a stroke covers.
+constexpr double kElementCost = 100;
+constexpr double kFillCost = 0.5;
+constexpr double kCrossingCost = 10;
+constexpr double kLineCost = 6;
+constexpr double kStrokeAreaCost = 0.1;
+constexpr double kDashFactor = 4;
 constexpr std::size_t kMaxObjects = 65536;
 constexpr std::size_t kMaxSavedStates = 10000;
 constexpr int kMaxPathElements = 1'000'000;
-// A clip region with more elements is replaced by its bounding box; keeps
-// repeated region operations cheap.
-constexpr int kMaxClipElements = 4000;
+// Clip regions are built only this far around the destination (pixels), so
+// their scan conversion stays small whatever the coordinates.
+constexpr int kClipMargin = 4;
 // Font height 0 asks for the default font: about 16 pixels at 96 dpi.
 constexpr double kDefaultFontPixels = 16;
 constexpr double kMaxFontPixels = 20000;
@@ -134,12 +142,12 @@ constexpr std::uint32_t kRopPatInvert = 0x005A0049;
 
 MetafileDC::MetafileDC(QPainter& painter, const QRectF& dest, const QTransform& deviceToDest, QSizeF unitsPerMm)
     : m_painter(painter), m_dest(dest), m_base(painter.transform()), m_deviceToDest(deviceToDest),
-      m_unitsPerMm(unitsPerMm), m_budget(kWorkBudget), m_areaBudget(kAreaBudget)
+      m_unitsPerMm(unitsPerMm), m_budget(kWorkBudget), m_pixelBudget(kPixelBudget)
 {
     m_painter.save();
-    m_baseClip = rectPath(dest);
+    m_baseClip = QRegion(dest.toAlignedRect());
     if (m_painter.hasClipping())
-        m_baseClip = m_baseClip.intersected(m_painter.clipPath());
+        m_baseClip &= m_painter.clipRegion();
     m_painter.setRenderHint(QPainter::Antialiasing, false);
     m_painter.setRenderHint(QPainter::TextAntialiasing, true);
     m_painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -163,15 +171,51 @@ bool MetafileDC::Spend(double units)
     return !m_stopped;
 }
 
-bool MetafileDC::spendArea(const QRectF& destBounds)
+bool MetafileDC::spendPixels(double units)
 {
     if (m_stopped)
         return false;
-    const QRectF visible = destBounds.normalized().intersected(m_dest);
-    m_areaBudget -= visible.width() * visible.height() + 1;
-    if (m_areaBudget < 0)
+    m_pixelBudget -= units;
+    if (!(m_pixelBudget >= 0))
         m_stopped = true;
     return !m_stopped;
+}
+
+bool MetafileDC::spendArea(const QRectF& destBounds)
+{
+    const QRectF visible = destBounds.normalized().intersected(m_dest);
+    return spendPixels(visible.width() * visible.height() + kElementCost);
+}
+
+// Estimated work of filling and stroking a path: the visible area of its
+// bounds, the scanlines its edges cross, and the pixels a stroke covers,
+// all within the visible area (edges far outside cost their element only).
+double MetafileDC::rasterCost(const QPainterPath& destPath, bool fill, double strokeWidth, bool dashed) const
+{
+    const QRectF visible = QRectF(visibleBounds());
+    const int count = destPath.elementCount();
+    double crossings = 0;
+    double length = 0;
+    QPointF previous;
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element e = destPath.elementAt(i);
+        const QPointF p(std::clamp(e.x, visible.left(), visible.right()),
+                        std::clamp(e.y, visible.top(), visible.bottom()));
+        if (!e.isMoveTo()) {
+            const double dy = std::abs(p.y() - previous.y());
+            crossings += dy;
+            length += std::abs(p.x() - previous.x()) + dy;
+        }
+        previous = p;
+    }
+    double cost = count * kElementCost;
+    if (fill) {
+        const QRectF area = destPath.controlPointRect().intersected(visible);
+        cost += area.width() * area.height() * kFillCost + crossings * kCrossingCost;
+    }
+    if (strokeWidth >= 0)
+        cost += length * (kLineCost + strokeWidth * kStrokeAreaCost) * (dashed ? kDashFactor : 1);
+    return cost;
 }
 
 // ---------------------------------------------------------------- mapping
@@ -479,7 +523,7 @@ void MetafileDC::applyClip()
     if (!m_clipDirty)
         return;
     m_painter.setTransform(m_base);
-    m_painter.setClipPath(m_state.clip ? *m_state.clip : m_baseClip);
+    m_painter.setClipRegion(m_state.clip ? *m_state.clip : m_baseClip);
     m_clipDirty = false;
 }
 
@@ -593,7 +637,8 @@ void MetafileDC::paintPath(const QPainterPath& destPath, bool fill, bool stroke,
     const std::optional<QPainter::CompositionMode> mode = compositionForRop2(m_state.rop2);
     if ((!hasBrush && !hasPen) || !mode)
         return;
-    if (!spendArea(bounds))
+    const QPen pen = hasPen ? makePen(transform, destPath) : QPen();
+    if (!spendPixels(rasterCost(destPath, hasBrush, hasPen ? pen.widthF() : -1, pen.style() != Qt::SolidLine)))
         return;
     applyClip();
     m_painter.setTransform(m_base);
@@ -612,10 +657,10 @@ void MetafileDC::paintPath(const QPainterPath& destPath, bool fill, bool stroke,
         }
     }
     if (hasPen) {
-        QPen pen = makePen(transform, destPath);
+        QPen outline = pen;
         if (fixed)
-            pen.setColor(*fixed);
-        m_painter.strokePath(destPath, pen);
+            outline.setColor(*fixed);
+        m_painter.strokePath(destPath, outline);
     }
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
@@ -868,7 +913,7 @@ void MetafileDC::AngleArc(QPointF center, double radius, double startDegrees, do
 void MetafileDC::TextOut(QPointF reference, const QString& text, std::span<const double> dx,
                          std::uint32_t options, const QRectF* rect)
 {
-    if (m_inPath || !Spend(text.size() + 1))
+    if (m_inPath || !Spend(2 * static_cast<double>(text.size()) + 1))
         return;
     const std::optional<QTransform> t = Transform();
     if (!t)
@@ -964,32 +1009,43 @@ void MetafileDC::TextOut(QPointF reference, const QString& text, std::span<const
     const QTransform local =
         QTransform().rotate(-f.escapement / 10.0) * frame * QTransform::fromTranslate(at.x(), at.y());
     const QRectF box(x0, baseline - ascent, total, ascent + descent);
-    if (!spendArea(local.mapRect(box)))
-        return;
-
-    m_painter.save();
-    if (rect && (options & kEtoClipped)) {
-        m_painter.setTransform(m_base);
-        m_painter.setClipPath(t->map(rectPath(rect->normalized())), Qt::IntersectClip);
-    }
-    m_painter.setTransform(local * m_base);
-    if (m_state.bkMode == 2)
-        m_painter.fillRect(box, m_state.bkColor);
-    m_painter.setFont(font);
-    m_painter.setPen(m_state.textColor);
-    if (advances.empty()) {
-        m_painter.drawText(QPointF(x0, baseline), text);
-    } else {
-        double x = x0;
-        for (qsizetype i = 0; i < text.size();) {
-            const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-            m_painter.drawText(QPointF(x, baseline), text.mid(i, length));
-            for (qsizetype k = 0; k < length; ++k)
-                x += advances[static_cast<std::size_t>(i + k)];
-            i += length;
+    // Only what lies near the visible area is drawn: a long line running far
+    // outside costs its layout, not its glyphs.
+    bool invertible = false;
+    const QTransform back = local.inverted(&invertible);
+    const double em = std::max(pixels, 1.0);
+    const QRectF near = back.mapRect(QRectF(visibleBounds())).adjusted(-em, -em, em, em);
+    if (invertible && near.intersects(box.normalized()) && spendArea(local.mapRect(box))) {
+        m_painter.save();
+        if (rect && (options & kEtoClipped)) {
+            m_painter.setTransform(m_base);
+            m_painter.setClipRegion(regionOf(t->map(rectPath(rect->normalized()))), Qt::IntersectClip);
         }
+        m_painter.setTransform(local * m_base);
+        if (m_state.bkMode == 2)
+            m_painter.fillRect(box, m_state.bkColor);
+        m_painter.setFont(font);
+        m_painter.setPen(m_state.textColor);
+        if (advances.empty()) {
+            m_painter.drawText(QPointF(x0, baseline), text);
+        } else {
+            double x = x0;
+            for (qsizetype i = 0; i < text.size();) {
+                const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+                double advance = 0;
+                for (qsizetype k = 0; k < length; ++k)
+                    advance += advances[static_cast<std::size_t>(i + k)];
+                if (std::max(x, x + advance) >= near.left() && std::min(x, x + advance) <= near.right()) {
+                    if (!Spend(4))
+                        break; // each glyph drawn alone costs more than one laid out
+                    m_painter.drawText(QPointF(x, baseline), text.mid(i, length));
+                }
+                x += advance;
+                i += length;
+            }
+        }
+        m_painter.restore();
     }
-    m_painter.restore();
 
     if (updateCurrent) {
         const double advance = total / sy;
@@ -1090,7 +1146,7 @@ void MetafileDC::FillLogical(const QPainterPath& logicalPath, QBrush brush, bool
         return;
     QPainterPath mapped = t->map(logicalPath);
     mapped.setFillRule(logicalPath.fillRule());
-    if (!isFinite(mapped.controlPointRect()) || !spendArea(mapped.controlPointRect()))
+    if (!isFinite(mapped.controlPointRect()) || !spendPixels(rasterCost(mapped, true, -1, false)))
         return;
     if (brushInLogicalUnits)
         brush.setTransform(brush.transform() * *t);
@@ -1168,43 +1224,77 @@ void MetafileDC::SelectClipPath(int mode)
     m_inPath = false;
     QPainterPath path = std::exchange(m_path, QPainterPath());
     path.setFillRule(fillRule());
-    combineClip(path, mode);
+    if (Spend(path.elementCount() + 1))
+        combineClip(regionOf(path), mode);
 }
 
 // ---------------------------------------------------------------- clipping
 
-void MetafileDC::combineClip(const QPainterPath& region, int mode)
+QRect MetafileDC::visibleBounds() const
 {
-    if (!isFinite(region.controlPointRect()))
+    return (m_state.clip ? *m_state.clip : m_baseClip).boundingRect();
+}
+
+// The pixels whose centres lie in the rectangle, near the destination only.
+QRegion MetafileDC::regionOf(const QRectF& destRect) const
+{
+    const QRectF r = destRect.normalized();
+    const QRectF limit = QRectF(m_baseClip.boundingRect()).adjusted(-kClipMargin, -kClipMargin, kClipMargin,
+                                                                     kClipMargin);
+    const QRectF bounded = r.intersected(limit);
+    if (!isFinite(r) || bounded.isEmpty())
+        return {};
+    return QRegion(QRect(QPoint(static_cast<int>(std::lround(bounded.left())),
+                                static_cast<int>(std::lround(bounded.top()))),
+                         QPoint(static_cast<int>(std::lround(bounded.right())) - 1,
+                                static_cast<int>(std::lround(bounded.bottom())) - 1)));
+}
+
+QRegion MetafileDC::regionOf(const QPainterPath& destPath) const
+{
+    const QRectF bounds = destPath.controlPointRect();
+    if (!isFinite(bounds))
+        return {};
+    const QRectF limit = QRectF(m_baseClip.boundingRect()).adjusted(-kClipMargin, -kClipMargin, kClipMargin,
+                                                                     kClipMargin);
+    QPainterPath bounded = destPath;
+    if (!limit.contains(bounds))
+        bounded = destPath.intersected(rectPath(limit));
+    const Qt::FillRule rule = destPath.fillRule();
+    QRegion region;
+    for (const QPolygonF& polygon : bounded.toFillPolygons()) {
+        const QRegion part(polygon.toPolygon(), rule);
+        region = rule == Qt::OddEvenFill ? region.xored(part) : region.united(part);
+    }
+    return region;
+}
+
+void MetafileDC::combineClip(const QRegion& region, int mode)
+{
+    const QRegion current = m_state.clip ? *m_state.clip : m_baseClip;
+    // Region operations take time in proportion to their rectangles.
+    if (!Spend(current.rectCount() + region.rectCount() + 1))
         return;
-    const QPainterPath current = m_state.clip ? *m_state.clip : m_baseClip;
-    if (!Spend(current.elementCount() + region.elementCount() + 1))
-        return;
-    QPainterPath operand = region;
-    if (operand.elementCount() > kMaxClipElements)
-        operand = rectPath(operand.boundingRect());
-    QPainterPath result;
+    QRegion result;
     switch (mode) {
     case kRgnAnd:
-        result = current.intersected(operand);
+        result = current.intersected(region);
         break;
     case kRgnOr:
-        result = current.united(operand).intersected(m_baseClip);
+        result = current.united(region).intersected(m_baseClip);
         break;
     case kRgnXor:
-        result = current.united(operand).subtracted(current.intersected(operand)).intersected(m_baseClip);
+        result = current.xored(region).intersected(m_baseClip);
         break;
     case kRgnDiff:
-        result = current.subtracted(operand);
+        result = current.subtracted(region);
         break;
     case kRgnCopy:
-        result = operand.intersected(m_baseClip);
+        result = region.intersected(m_baseClip);
         break;
     default:
         return;
     }
-    if (result.elementCount() > kMaxClipElements)
-        result = rectPath(result.boundingRect()).intersected(m_baseClip);
     m_state.clip = result;
     m_clipDirty = true;
 }
@@ -1212,29 +1302,37 @@ void MetafileDC::combineClip(const QPainterPath& region, int mode)
 void MetafileDC::IntersectClipRect(const QRectF& rect)
 {
     if (const std::optional<QTransform> t = Transform())
-        combineClip(t->map(rectPath(rect.normalized())), kRgnAnd);
+        combineClip(t->isRotating() ? regionOf(t->map(rectPath(rect.normalized()))) : regionOf(t->mapRect(rect)),
+                    kRgnAnd);
 }
 
 void MetafileDC::ExcludeClipRect(const QRectF& rect)
 {
     if (const std::optional<QTransform> t = Transform())
-        combineClip(t->map(rectPath(rect.normalized())), kRgnDiff);
+        combineClip(t->isRotating() ? regionOf(t->map(rectPath(rect.normalized()))) : regionOf(t->mapRect(rect)),
+                    kRgnDiff);
 }
 
-void MetafileDC::SelectDeviceClip(const std::optional<QPainterPath>& region, int mode)
+void MetafileDC::SelectDeviceClip(const std::optional<std::vector<QRectF>>& rects, int mode)
 {
-    if (!region) {
+    if (!rects) {
         if (mode == kRgnCopy)
             ResetClip();
         return;
     }
-    combineClip(m_deviceToDest.map(*region), mode);
+    if (!Spend(static_cast<double>(rects->size()) + 1))
+        return;
+    QRegion region;
+    for (const QRectF& rect : *rects)
+        region += regionOf(m_deviceToDest.mapRect(rect));
+    combineClip(region, mode);
 }
 
 void MetafileDC::SelectLogicalClip(const QRectF& rect)
 {
     if (const std::optional<QTransform> t = Transform())
-        combineClip(t->map(rectPath(rect.normalized())), kRgnCopy);
+        combineClip(t->isRotating() ? regionOf(t->map(rectPath(rect.normalized()))) : regionOf(t->mapRect(rect)),
+                    kRgnCopy);
 }
 
 void MetafileDC::ResetClip()

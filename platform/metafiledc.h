@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QRegion>
 #include <QTransform>
 
 #include <cstdint>
@@ -68,7 +69,8 @@ struct MetafileDCState {
 
     QPointF currentPosition; // logical units
     // Clip in painter coordinates; empty optional: the destination rectangle.
-    std::optional<QPainterPath> clip;
+    // A region of pixel rectangles, as the recording system keeps it.
+    std::optional<QRegion> clip;
 };
 
 class MetafileDC {
@@ -162,8 +164,8 @@ public:
     // Clipping.
     void IntersectClipRect(const QRectF& rect);
     void ExcludeClipRect(const QRectF& rect);
-    // `region` in reference-device units; an empty optional with kRgnCopy resets.
-    void SelectDeviceClip(const std::optional<QPainterPath>& region, int mode);
+    // `rects` in reference-device units; an empty optional with kRgnCopy resets.
+    void SelectDeviceClip(const std::optional<std::vector<QRectF>>& rects, int mode);
     void SelectLogicalClip(const QRectF& rect);
     void ResetClip();
 
@@ -172,9 +174,14 @@ private:
     QTransform pageToDevice() const;
     void emitShape(const QPainterPath& logical, Figure figure);
     void paintPath(const QPainterPath& destPath, bool fill, bool stroke, const QTransform& transform);
+    bool spendPixels(double units);
     bool spendArea(const QRectF& destBounds);
+    double rasterCost(const QPainterPath& destPath, bool fill, double strokeWidth, bool dashed) const;
     void applyClip();
-    void combineClip(const QPainterPath& region, int mode);
+    void combineClip(const QRegion& region, int mode);
+    QRegion regionOf(const QPainterPath& destPath) const;
+    QRegion regionOf(const QRectF& destRect) const;
+    QRect visibleBounds() const;
     QPen makePen(const QTransform& transform, const QPainterPath& destPath) const;
     bool makeBrush(const MetaBrush& source, QBrush& brush) const;
     QPainterPath arcPath(ArcKind kind, const QRectF& box, QPointF start, QPointF end, bool flipped) const;
@@ -185,7 +192,7 @@ private:
     QTransform m_base; // the caller's painter transform
     QTransform m_deviceToDest;
     QSizeF m_unitsPerMm;
-    QPainterPath m_baseClip;
+    QRegion m_baseClip;
     MetafileDCState m_state;
     std::vector<MetafileDCState> m_saved;
     std::vector<MetaObject> m_objects;
@@ -197,6 +204,6 @@ private:
     QPainterPath m_path; // painter coordinates
 
     double m_budget;
-    double m_areaBudget;
+    double m_pixelBudget;
     bool m_stopped = false;
 };
