@@ -279,6 +279,43 @@ TEST(EmfPlayer, DrawsTextInTheTextColourAtItsAlignment)
     }
 }
 
+TEST(EmfPlayer, TextStaysUprightAndTurnsWithItsEscapement)
+{
+    // Under a y-up mapping the text still hangs below its top reference point
+    // with the bar of its T on top.
+    EmfBuilder up;
+    up.rec(SetMapMode, {8}).rec(SetWindowExt, {96, u(-48)}).rec(SetViewportExt, {96, 48}).rec(SetWindowOrg, {0, 48});
+    up.raw(CreateFont, fontRecord(3, -24, "Liberation Sans")).rec(SelectObject, {3});
+    up.rec(SetTextColor, {rgb(255, 0, 0)}).rec(SetBkMode, {1});
+    up.raw(ExtTextOutW, textRecord(10, 40, "T"));
+    const QImage upright = render(up.finish());
+    QRect drawn;
+    ASSERT_GT(countColor(upright, QColor(255, 0, 0), &drawn), 20);
+    EXPECT_GE(drawn.top(), 8);
+    EXPECT_LE(drawn.bottom(), 8 + 24);
+    // Reddish pixels (edges are blended) in the two rows at the top and at the bottom.
+    auto redInRows = [&](int y) {
+        int n = 0;
+        for (int row = y; row < y + 2; ++row)
+            for (int x = 0; x < 96; ++x)
+                n += pixel(upright, x, row).red() > 150 && pixel(upright, x, row).green() < 150;
+        return n;
+    };
+    EXPECT_GT(redInRows(drawn.top()), 3 * redInRows(drawn.bottom() - 1));
+
+    // An escapement of 90 degrees runs the text upwards from its baseline start.
+    Bytes font = fontRecord(3, -16, "Liberation Sans");
+    set32(font, 12 - 8 + 8, 900); // lfEscapement
+    EmfBuilder turned;
+    turned.raw(CreateFont, font).rec(SelectObject, {3});
+    turned.rec(SetTextColor, {rgb(255, 0, 0)}).rec(SetBkMode, {1}).rec(SetTextAlign, {24});
+    turned.raw(ExtTextOutW, textRecord(48, 44, "HHH"));
+    ASSERT_GT(countColor(render(turned.finish()), QColor(255, 0, 0), &drawn), 20);
+    EXPECT_LE(drawn.bottom(), 44);
+    EXPECT_GT(drawn.height(), 2 * drawn.width());
+    EXPECT_LE(drawn.right(), 48);
+}
+
 TEST(EmfPlayer, OpaqueTextFillsItsBackground)
 {
     EmfBuilder b;
