@@ -1,0 +1,516 @@
+#pragma once
+// The lane kernel, written once over a vector backend V and instantiated in
+// one translation unit per instruction set (compiled with that set's flags).
+// Include only from those units, after defining the backend.
+//
+// A backend provides N lanes of doubles (D), of 64-bit integers (I) and a lane
+// mask (M), and these operations (all lane-wise):
+//   SetD, SetI, LoadD, StoreD, LoadI, StoreI, Add, Sub, Mul, Fma, Abs, Bits,
+//   FromBits, AddI, SubI, AndI, GtD, EqD, NeD, EqI, LtU (unsigned), Or, And,
+//   ToBits (mask -> bit per lane), FromBitsMask, Blend(m, a, b) = m ? b : a.
+//
+// Why a step in doubles is exact. Every register is a Real48, so exactly a
+// double. The reference rounds each operation to 64 bits (ties to even) and
+// each store to 40 bits (ties away). For a value T computed exactly and then
+// rounded to the nearest double x, the 40-bit rounding of x and of T's 64-bit
+// rounding agree unless x lies on a 40-bit halfway point (the 13 bits below
+// the 40 kept ones read 0x1000): both lie on the same side of every halfway
+// point. Where the double result carries more error (the sum after a rounded
+// product or a rounded difference), a bound of less than two units of the
+// double's last place holds unless the operands cancel heavily; then x's
+// 13 low bits must not lie within one of 0x1000. The lanes that fail these
+// tests, lanes whose squares fall below 2^-127 (the store may flush them to
+// zero) and lanes whose sum of squares is exactly 4 are recomputed by the
+// exact integer step. Overflow cannot occur in a lane: pixels with |c| of
+// 2^20 or more are not put into lanes, and any other orbit stays below 2^84
+// until it escapes.
+
+#include "engine/exact_step.h"
+#include "engine/fastrender_lanes.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace fastrender {
+
+template <class V, int G, bool kCycles> class LaneKernel {
+public:
+    static constexpr int N = V::N;
+    static constexpr int kLanes = N * G;
+
+    LaneKernel(const KernelParams& params, ChunkSource& source) : m_params(params), m_source(source)
+    {
+        m_active.resize(kLanes + 2);
+    }
+
+    void Run()
+    {
+        for (int g = 0; g < G; ++g) {
+            Spill s;
+            for (int i = 0; i < N; ++i)
+                Refill(s, g * N + i, i);
+            Reload(m_groups[g], s);
+        }
+        std::uint32_t sinceRetry = 0;
+        std::uint32_t sincePoll = 0;
+        while (m_inFlight > 0 || m_starved) {
+            if (++sincePoll == 4096) {
+                sincePoll = 0;
+                if (m_source.Cancelled())
+                    return;
+            }
+            if (m_inFlight == 0 || (m_starved && ++sinceRetry >= 64)) {
+                sinceRetry = 0;
+                RetryStarved();
+                if (m_inFlight == 0 && !m_starved)
+                    break;
+                continue;
+            }
+            Next n[G];
+            for (int g = 0; g < G; ++g)
+                n[g] = Compute(m_groups[g]);
+            std::uint32_t escBits[G];
+            std::uint32_t errBits[G];
+            for (int g = 0; g < G; ++g) {
+                escBits[g] = V::ToBits(n[g].esc);
+                errBits[g] = 0;
+                const std::uint32_t flagged = V::ToBits(n[g].flag);
+                if (flagged) [[unlikely]]
+                    FixFlagged(m_groups[g], n[g], flagged, escBits[g], errBits[g]);
+            }
+            std::uint32_t events[G];
+            std::uint32_t any = 0;
+            for (int g = 0; g < G; ++g) {
+                events[g] = Commit(m_groups[g], n[g]) | errBits[g];
+                any |= events[g];
+            }
+            if (any) [[unlikely]] {
+                for (int g = 0; g < G; ++g)
+                    if (events[g])
+                        HandleEvents(g, events[g], escBits[g], errBits[g]);
+            }
+        }
+    }
+
+    // One step for `count` independent lanes, for tests: the vector step with
+    // its exact recomputation of flagged lanes. `ok` false: a store overflowed.
+    static void StepArrays(const double* cReal, const double* cImag, OrbitValues* z, bool* escaped, bool* ok,
+                           int count)
+    {
+        for (int base = 0; base < count; base += N) {
+            Spill s{};
+            const int n = count - base < N ? count - base : N;
+            for (int i = 0; i < N; ++i) {
+                const int k = base + (i < n ? i : 0);
+                s.cr[i] = cReal[k];
+                s.ci[i] = cImag[k];
+                s.zr[i] = z[k].zReal;
+                s.zi[i] = z[k].zImag;
+                s.zr2[i] = z[k].zRealSq;
+                s.zi2[i] = z[k].zImagSq;
+            }
+            Group g;
+            Reload(g, s);
+            Next next = Compute(g);
+            std::uint32_t esc = V::ToBits(next.esc);
+            std::uint32_t err = 0;
+            const std::uint32_t flagged = V::ToBits(next.flag);
+            if (flagged)
+                FixFlagged(g, next, flagged, esc, err);
+            alignas(64) double zr[N], zi[N], zr2[N], zi2[N];
+            V::StoreD(zr, next.zr);
+            V::StoreD(zi, next.zi);
+            V::StoreD(zr2, next.zr2);
+            V::StoreD(zi2, next.zi2);
+            for (int i = 0; i < n; ++i) {
+                ok[base + i] = !((err >> i) & 1);
+                escaped[base + i] = (esc >> i) & 1;
+                z[base + i] = OrbitValues{zr[i], zi[i], zr2[i], zi2[i]};
+            }
+        }
+    }
+
+private:
+    using D = typename V::D;
+    using I = typename V::I;
+    using M = typename V::M;
+
+    struct Group {
+        D cr, ci, zr, zi, zr2, zi2, sr, si; // sr, si: the state saved for cycle detection
+        I j, stop;                          // steps done, steps at which the lane ends
+    };
+
+    struct Next {
+        D zr, zi, zr2, zi2;
+        M esc, flag;
+    };
+
+    struct Spill {
+        alignas(64) double cr[N], ci[N], zr[N], zi[N], zr2[N], zi2[N], sr[N], si[N];
+        alignas(64) std::int64_t j[N], stop[N];
+    };
+
+    // A chunk with pixels in lanes or still to hand out.
+    struct Active {
+        Chunk chunk;
+        int next = 0;    // first pixel not yet handed out
+        int pending = 0; // pixels handed out and not finished
+        bool used = false;
+    };
+
+    struct LaneInfo {
+        int active = -1; // index into m_active; -1: idle lane
+        int pixel = 0;
+        std::uint64_t skipped = 0; // steps skipped over whole periods
+    };
+
+    static constexpr std::int64_t kIdleStep = (std::int64_t{1} << 62) + 1; // never a power of two
+
+    static M Window1(I bits) { return V::EqI(V::AndI(bits, V::SetI(0x1FFF)), V::SetI(0x1000)); }
+
+    static M Window3(I bits)
+    {
+        return V::LtU(V::SubI(V::AndI(bits, V::SetI(0x1FFF)), V::SetI(0xFFF)), V::SetI(3));
+    }
+
+    static D Round40(I bits)
+    {
+        return V::FromBits(V::AndI(V::AddI(bits, V::SetI(0x1000)), V::SetI(~0x1FFFLL)));
+    }
+
+    // A square in (0, 2^-127): its store may flush to zero or its root was tiny.
+    static M Tiny(I bits)
+    {
+        return V::LtU(V::SubI(bits, V::SetI(1)),
+                      V::SetI(static_cast<std::int64_t>((0x3FFull - 127) << 52) - 1));
+    }
+
+    static Next Compute(const Group& g)
+    {
+        Next n;
+        // ZImag <- (ZReal * 2) * ZImag + CImag
+        const D a2 = V::Add(g.zr, g.zr);
+        const D p = V::Mul(a2, g.zi);
+        const D y = V::Fma(a2, g.zi, g.ci);
+        const I yb = V::Bits(y);
+        M flag = V::Or(Window3(yb), V::GtD(V::Abs(p), V::Mul(V::Abs(y), V::SetD(2048.0))));
+        n.zi = Round40(yb);
+
+        // ZReal <- (ZRealSq - ZImagSq) + CReal; the difference is exact unless
+        // the squares are more than 2^13 apart (its error term dl is then non-zero).
+        const D dd = V::Sub(g.zr2, g.zi2);
+        const D bb = V::Sub(dd, g.zr2);
+        const D dl = V::Sub(V::Sub(g.zr2, V::Sub(dd, bb)), V::Add(g.zi2, bb));
+        const D x = V::Add(dd, g.cr);
+        const I xb = V::Bits(x);
+        const D ax = V::Abs(x);
+        flag =
+            V::Or(flag, V::Or(Window1(xb), V::And(V::NeD(dl, V::SetD(0.0)),
+                                                  V::Or(Window3(xb), V::GtD(V::Abs(dd), V::Add(ax, ax))))));
+        n.zr = Round40(xb);
+
+        const D si = V::Mul(n.zi, n.zi);
+        const D sr = V::Mul(n.zr, n.zr);
+        const I sib = V::Bits(si);
+        const I srb = V::Bits(sr);
+        flag = V::Or(flag, V::Or(Window1(sib), Window1(srb)));
+        n.zi2 = Round40(sib);
+        n.zr2 = Round40(srb);
+        flag = V::Or(flag, V::Or(Tiny(V::Bits(n.zi2)), Tiny(V::Bits(n.zr2))));
+
+        const D sum = V::Add(n.zr2, n.zi2);
+        n.esc = V::GtD(sum, V::SetD(4.0));
+        n.flag = V::Or(flag, V::EqD(sum, V::SetD(4.0)));
+        return n;
+    }
+
+    static void FixFlagged(const Group& g, Next& n, std::uint32_t flagged, std::uint32_t& escBits,
+                           std::uint32_t& errBits)
+    {
+        alignas(64) double cr[N], ci[N], zr[N], zi[N], zr2[N], zi2[N];
+        alignas(64) double nzr[N], nzi[N], nzr2[N], nzi2[N];
+        V::StoreD(cr, g.cr);
+        V::StoreD(ci, g.ci);
+        V::StoreD(zr, g.zr);
+        V::StoreD(zi, g.zi);
+        V::StoreD(zr2, g.zr2);
+        V::StoreD(zi2, g.zi2);
+        V::StoreD(nzr, n.zr);
+        V::StoreD(nzi, n.zi);
+        V::StoreD(nzr2, n.zr2);
+        V::StoreD(nzi2, n.zi2);
+        while (flagged) {
+            const int i = std::countr_zero(flagged);
+            flagged &= flagged - 1;
+            OrbitValues z{zr[i], zi[i], zr2[i], zi2[i]};
+            bool escaped = false;
+            if (!ExactIterationStep(cr[i], ci[i], z, escaped)) {
+                errBits |= 1u << i;
+                z = OrbitValues{};
+            }
+            nzr[i] = z.zReal;
+            nzi[i] = z.zImag;
+            nzr2[i] = z.zRealSq;
+            nzi2[i] = z.zImagSq;
+            escBits = escaped ? escBits | (1u << i) : escBits & ~(1u << i);
+        }
+        n.zr = V::LoadD(nzr);
+        n.zi = V::LoadD(nzi);
+        n.zr2 = V::LoadD(nzr2);
+        n.zi2 = V::LoadD(nzi2);
+        n.esc = V::FromBitsMask(escBits);
+    }
+
+    // Takes the new state; returns the lanes that need attention: finished,
+    // or back at the state saved for cycle detection.
+    static std::uint32_t Commit(Group& g, const Next& n)
+    {
+        g.zr = n.zr;
+        g.zi = n.zi;
+        g.zr2 = n.zr2;
+        g.zi2 = n.zi2;
+        g.j = V::AddI(g.j, V::SetI(1));
+        M events = V::Or(n.esc, V::EqI(g.j, g.stop));
+        if constexpr (kCycles) {
+            // Brent's scheme: the state saved at each power-of-two step is
+            // compared with every later one.
+            events = V::Or(events, V::And(V::EqD(g.zr, g.sr), V::EqD(g.zi, g.si)));
+            const M save = V::EqI(V::AndI(g.j, V::SubI(g.j, V::SetI(1))), V::SetI(0));
+            g.sr = V::Blend(save, g.sr, g.zr);
+            g.si = V::Blend(save, g.si, g.zi);
+        }
+        return V::ToBits(events);
+    }
+
+    void HandleEvents(int gi, std::uint32_t events, std::uint32_t escBits, std::uint32_t errBits)
+    {
+        Group& g = m_groups[gi];
+        Spill s;
+        V::StoreD(s.cr, g.cr);
+        V::StoreD(s.ci, g.ci);
+        V::StoreD(s.zr, g.zr);
+        V::StoreD(s.zi, g.zi);
+        V::StoreD(s.zr2, g.zr2);
+        V::StoreD(s.zi2, g.zi2);
+        V::StoreD(s.sr, g.sr);
+        V::StoreD(s.si, g.si);
+        V::StoreI(s.j, g.j);
+        V::StoreI(s.stop, g.stop);
+        while (events) {
+            const int i = std::countr_zero(events);
+            events &= events - 1;
+            const int lane = gi * N + i;
+            LaneInfo& info = m_lanes[lane];
+            if (info.active < 0)
+                continue;
+            const bool err = (errBits >> i) & 1;
+            const bool esc = (escBits >> i) & 1;
+            if (!err && !esc && s.j[i] != s.stop[i]) {
+                // Back at the saved state: the orbit is periodic from there
+                // and never escapes. Skip whole periods, keeping at least the
+                // steps that bring it to the state it has at its last step.
+                const auto j = static_cast<std::uint64_t>(s.j[i]);
+                const std::uint64_t saved = j == 1 ? 0 : std::bit_floor(j - 1);
+                const std::uint64_t period = j - saved;
+                const auto left = static_cast<std::uint64_t>(s.stop[i]) - j;
+                const std::uint64_t skip = left / period * period;
+                s.stop[i] -= static_cast<std::int64_t>(skip);
+                info.skipped += skip;
+                if (s.stop[i] != s.j[i])
+                    continue;
+            }
+            PixelResult& r = Output(info);
+            r.z = OrbitValues{s.zr[i], s.zi[i], s.zr2[i], s.zi2[i]};
+            r.steps = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.j[i]) + info.skipped);
+            r.escaped = esc;
+            r.status = err ? kNeedsReference : kFinished;
+            PixelDone(info);
+            Refill(s, lane, i);
+        }
+        Reload(g, s);
+    }
+
+    PixelResult& Output(const LaneInfo& info) { return m_active[info.active].chunk.out[info.pixel]; }
+
+    void PixelDone(LaneInfo& info)
+    {
+        Active& a = m_active[info.active];
+        --a.pending;
+        --m_inFlight;
+        info.active = -1;
+        if (a.pending == 0 && a.next == a.chunk.count) {
+            m_source.Done(a.chunk);
+            a.used = false;
+        }
+    }
+
+    static void SetIdle(Spill& s, int i)
+    {
+        s.cr[i] = s.ci[i] = s.zr[i] = s.zi[i] = s.zr2[i] = s.zi2[i] = 0;
+        s.sr[i] = s.si[i] = std::numeric_limits<double>::quiet_NaN();
+        s.j[i] = kIdleStep;
+        s.stop[i] = 0;
+    }
+
+    // Puts the next pixel into lane `lane` (index i in its spill), running
+    // pixels that take no lane on the way; leaves the lane idle when no
+    // pixel can be had now.
+    void Refill(Spill& s, int lane, int i)
+    {
+        for (;;) {
+            int ai = m_current;
+            if (ai < 0 || m_active[ai].next == m_active[ai].chunk.count) {
+                ai = FetchChunk(m_inFlight == 0);
+                if (ai < 0) {
+                    SetIdle(s, i);
+                    return;
+                }
+            }
+            Active& a = m_active[ai];
+            const int p = a.next++;
+            ++a.pending;
+            ++m_inFlight;
+            LaneInfo& info = m_lanes[lane];
+            info.active = ai;
+            info.pixel = p;
+            info.skipped = 0;
+            const Chunk& c = a.chunk;
+            const std::uint8_t kind = c.rowKind > c.columnKind[p] ? c.rowKind : c.columnKind[p];
+            if (kind != kLane) {
+                PixelResult& r = c.out[p];
+                r = PixelResult{};
+                if (kind == kReference)
+                    r.status = kNeedsReference;
+                else
+                    RunScalar(c.cReal[p], c.cImag, OrbitValues{c.cReal[p], c.cImag, c.cRealSq[p], c.cImagSq},
+                              r);
+                PixelDone(info);
+                continue;
+            }
+            s.cr[i] = s.zr[i] = s.sr[i] = c.cReal[p];
+            s.ci[i] = s.zi[i] = s.si[i] = c.cImag;
+            s.zr2[i] = c.cRealSq[p];
+            s.zi2[i] = c.cImagSq;
+            s.j[i] = 0;
+            s.stop[i] = m_params.stepBound;
+            return;
+        }
+    }
+
+    // Index of a chunk with pixels to hand out, or -1.
+    int FetchChunk(bool mayWait)
+    {
+        m_current = -1;
+        if (m_ended)
+            return -1;
+        Chunk chunk;
+        switch (m_source.Next(chunk, mayWait)) {
+        case ChunkSource::Fetch::End:
+            m_ended = true;
+            m_starved = false;
+            return -1;
+        case ChunkSource::Fetch::Later:
+            m_starved = true;
+            return -1;
+        case ChunkSource::Fetch::Got:
+            break;
+        }
+        m_starved = false;
+        int slot = 0;
+        while (m_active[slot].used)
+            ++slot;
+        Active& a = m_active[slot];
+        a.chunk = chunk;
+        a.next = 0;
+        a.pending = 0;
+        a.used = true;
+        if (chunk.count == 0) {
+            m_source.Done(chunk);
+            a.used = false;
+            return FetchChunk(mayWait);
+        }
+        m_current = slot;
+        return slot;
+    }
+
+    void RetryStarved()
+    {
+        for (int gi = 0; gi < G; ++gi) {
+            Spill s;
+            StoreAll(m_groups[gi], s);
+            for (int i = 0; i < N; ++i)
+                if (m_lanes[gi * N + i].active < 0 && !m_ended)
+                    Refill(s, gi * N + i, i);
+            Reload(m_groups[gi], s);
+        }
+    }
+
+    void RunScalar(double cr, double ci, OrbitValues z, PixelResult& r)
+    {
+        std::uint32_t j = 0;
+        bool escaped = false;
+        for (;;) {
+            if (!ExactIterationStep(cr, ci, z, escaped)) {
+                r.status = kNeedsReference;
+                return;
+            }
+            ++j;
+            if (escaped || j == m_params.stepBound)
+                break;
+        }
+        r.z = z;
+        r.steps = j;
+        r.escaped = escaped;
+    }
+
+    static void StoreAll(const Group& g, Spill& s)
+    {
+        V::StoreD(s.cr, g.cr);
+        V::StoreD(s.ci, g.ci);
+        V::StoreD(s.zr, g.zr);
+        V::StoreD(s.zi, g.zi);
+        V::StoreD(s.zr2, g.zr2);
+        V::StoreD(s.zi2, g.zi2);
+        V::StoreD(s.sr, g.sr);
+        V::StoreD(s.si, g.si);
+        V::StoreI(s.j, g.j);
+        V::StoreI(s.stop, g.stop);
+    }
+
+    static void Reload(Group& g, const Spill& s)
+    {
+        g.cr = V::LoadD(s.cr);
+        g.ci = V::LoadD(s.ci);
+        g.zr = V::LoadD(s.zr);
+        g.zi = V::LoadD(s.zi);
+        g.zr2 = V::LoadD(s.zr2);
+        g.zi2 = V::LoadD(s.zi2);
+        g.sr = V::LoadD(s.sr);
+        g.si = V::LoadD(s.si);
+        g.j = V::LoadI(s.j);
+        g.stop = V::LoadI(s.stop);
+    }
+
+    const KernelParams m_params;
+    ChunkSource& m_source;
+    Group m_groups[G];
+    std::array<LaneInfo, kLanes> m_lanes{};
+    std::vector<Active> m_active;
+    int m_current = -1;
+    int m_inFlight = 0;
+    bool m_starved = false;
+    bool m_ended = false;
+};
+
+template <class V, int G> void RunLanes(const KernelParams& params, ChunkSource& source)
+{
+    if (params.detectCycles)
+        LaneKernel<V, G, true>(params, source).Run();
+    else
+        LaneKernel<V, G, false>(params, source).Run();
+}
+
+} // namespace fastrender
