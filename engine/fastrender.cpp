@@ -198,25 +198,33 @@ public:
 
     void Done(const Chunk& chunk) override
     {
-        m_done[chunk.id % m_window].store(chunk.id + 1, std::memory_order_release);
-        {
-            std::lock_guard lock(m_mutex);
+        // Sequentially consistent with WaitFor's store and load: either the
+        // driver sees this chunk done, or this sees the driver waiting for it.
+        m_done[chunk.id % m_window].store(chunk.id + 1);
+        if (m_waitingFor.load() == chunk.id) {
+            {
+                std::lock_guard lock(m_mutex);
+            }
+            m_mainCv.notify_all();
         }
-        m_mainCv.notify_all();
     }
 
     bool Cancelled() const override { return m_stop.load(std::memory_order_relaxed); }
 
-    bool IsDone(std::uint64_t id) const
-    {
-        return m_done[id % m_window].load(std::memory_order_acquire) == id + 1;
-    }
+    bool IsDone(std::uint64_t id) const { return m_done[id % m_window].load() == id + 1; }
 
-    // Waits at most `timeout` for chunk `id`; true when it is done.
-    bool WaitFor(std::uint64_t id, Clock::duration timeout)
+    // Waits at most `timeout` for chunk `id`. Waking the driver costs a
+    // system call, so it is woken when the last chunk of that row is done
+    // (rows are applied as a whole unless they take long).
+    void WaitFor(std::uint64_t id, Clock::duration timeout)
     {
+        std::uint64_t target = std::min(m_total, (id / m_chunksPerRow + 1) * m_chunksPerRow) - 1;
+        if (IsDone(target))
+            target = id; // the row's end came first: wait for this one alone
         std::unique_lock lock(m_mutex);
-        return m_mainCv.wait_for(lock, timeout, [&] { return IsDone(id); });
+        m_waitingFor.store(target);
+        m_mainCv.wait_for(lock, timeout, [&] { return IsDone(target); });
+        m_waitingFor.store(kNobody);
     }
 
     const PixelResult& Result(std::uint64_t id, int index) const
@@ -268,6 +276,8 @@ private:
     std::unique_ptr<std::atomic<std::uint64_t>[]> m_done;
     std::atomic<std::uint64_t> m_next{0};
     std::atomic<std::uint64_t> m_consumed{0};
+    static constexpr std::uint64_t kNobody = std::numeric_limits<std::uint64_t>::max();
+    std::atomic<std::uint64_t> m_waitingFor{kNobody};
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::condition_variable m_mainCv, m_workCv;

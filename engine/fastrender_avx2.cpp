@@ -32,6 +32,8 @@ struct Avx2Ops {
     static I AddI(I a, I b) { return _mm256_add_epi64(a, b); }
     static I SubI(I a, I b) { return _mm256_sub_epi64(a, b); }
     static I AndI(I a, I b) { return _mm256_and_si256(a, b); }
+    static I OrI(I a, I b) { return _mm256_or_si256(a, b); }
+    static M GeD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
     static M GtD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
     static M EqD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
     static M NeD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ); }

@@ -33,6 +33,8 @@ struct Avx512Ops {
     static I AddI(I a, I b) { return _mm512_add_epi64(a, b); }
     static I SubI(I a, I b) { return _mm512_sub_epi64(a, b); }
     static I AndI(I a, I b) { return _mm512_and_si512(a, b); }
+    static I OrI(I a, I b) { return _mm512_or_si512(a, b); }
+    static M GeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
     static M GtD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
     static M EqD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
     static M NeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_NEQ_UQ); }

@@ -6,7 +6,7 @@
 // A backend provides N lanes of doubles (D), of 64-bit integers (I) and a lane
 // mask (M), and these operations (all lane-wise):
 //   SetD, SetI, LoadD, StoreD, LoadI, StoreI, Add, Sub, Mul, Fma, Abs, Bits,
-//   FromBits, AddI, SubI, AndI, GtD, EqD, NeD, EqI, LtU (unsigned), Or, And,
+//   FromBits, AddI, SubI, AndI, OrI, GtD, GeD, EqD, NeD, EqI, LtU (unsigned), Or, And,
 //   ToBits (mask -> bit per lane), FromBitsMask, Blend(m, a, b) = m ? b : a.
 //
 // Why a step in doubles is exact. Every register is a Real48, so exactly a
@@ -18,8 +18,9 @@
 // point. Where the double result carries more error (the sum after a rounded
 // product or a rounded difference), a bound of less than two units of the
 // double's last place holds unless the operands cancel heavily; then x's
-// 13 low bits must not lie within one of 0x1000. The lanes that fail these
-// tests, lanes whose squares fall below 2^-127 (the store may flush them to
+// 13 low bits must not lie within one of 0x1000. For ZReal the exact errors of
+// both sums are at hand and give a tighter bound (see Compute). The lanes
+// that fail these tests, lanes whose squares fall below 2^-127 (the store may flush them to
 // zero) and lanes whose sum of squares is exactly 4 are recomputed by the
 // exact integer step. Overflow cannot occur in a lane: pixels with |c| of
 // 2^20 or more are not put into lanes, and any other orbit stays below 2^84
@@ -48,49 +49,61 @@ public:
 
     void Run()
     {
-        for (int g = 0; g < G; ++g) {
+        // The lanes' state stays in locals, so that it can live in vector
+        // registers; the rare paths get it through a spill to memory.
+        Group g[G];
+        for (int gi = 0; gi < G; ++gi) {
             Spill s;
             for (int i = 0; i < N; ++i)
-                Refill(s, g * N + i, i);
-            Reload(m_groups[g], s);
+                Refill(s, gi * N + i, i);
+            Reload(g[gi], s);
         }
         std::uint32_t sinceRetry = 0;
         std::uint32_t sincePoll = 0;
-        while (m_inFlight > 0 || m_starved) {
+        while (m_inFlight > 0 || !m_ended) {
             if (++sincePoll == 4096) {
                 sincePoll = 0;
                 if (m_source.Cancelled())
                     return;
             }
-            if (m_inFlight == 0 || (m_starved && ++sinceRetry >= 64)) {
+            // Lanes left idle while no chunk could be had: try again now and then.
+            if (m_inFlight == 0 || (m_inFlight < kLanes && !m_ended && ++sinceRetry >= 64)) {
                 sinceRetry = 0;
-                RetryStarved();
-                if (m_inFlight == 0 && !m_starved)
-                    break;
+                for (int gi = 0; gi < G; ++gi) {
+                    Spill s;
+                    StoreAll(g[gi], s);
+                    RefillIdle(gi, s);
+                    Reload(g[gi], s);
+                }
                 continue;
             }
             Next n[G];
-            for (int g = 0; g < G; ++g)
-                n[g] = Compute(m_groups[g]);
+            for (int gi = 0; gi < G; ++gi)
+                n[gi] = Compute(g[gi]);
             std::uint32_t escBits[G];
             std::uint32_t errBits[G];
-            for (int g = 0; g < G; ++g) {
-                escBits[g] = V::ToBits(n[g].esc);
-                errBits[g] = 0;
-                const std::uint32_t flagged = V::ToBits(n[g].flag);
+            for (int gi = 0; gi < G; ++gi) {
+                escBits[gi] = V::ToBits(n[gi].esc);
+                errBits[gi] = 0;
+                const std::uint32_t flagged = V::ToBits(n[gi].flag);
                 if (flagged) [[unlikely]]
-                    FixFlagged(m_groups[g], n[g], flagged, escBits[g], errBits[g]);
+                    FixFlagged(g[gi], n[gi], flagged, escBits[gi], errBits[gi]);
             }
             std::uint32_t events[G];
             std::uint32_t any = 0;
-            for (int g = 0; g < G; ++g) {
-                events[g] = Commit(m_groups[g], n[g]) | errBits[g];
-                any |= events[g];
+            for (int gi = 0; gi < G; ++gi) {
+                events[gi] = Commit(g[gi], n[gi]) | errBits[gi];
+                any |= events[gi];
             }
             if (any) [[unlikely]] {
-                for (int g = 0; g < G; ++g)
-                    if (events[g])
-                        HandleEvents(g, events[g], escBits[g], errBits[g]);
+                for (int gi = 0; gi < G; ++gi) {
+                    if (events[gi]) {
+                        Spill s;
+                        StoreAll(g[gi], s);
+                        HandleEvents(gi, s, events[gi], escBits[gi], errBits[gi]);
+                        Reload(g[gi], s);
+                    }
+                }
             }
         }
     }
@@ -199,17 +212,30 @@ private:
         M flag = V::Or(Window3(yb), V::GtD(V::Abs(p), V::Mul(V::Abs(y), V::SetD(2048.0))));
         n.zi = Round40(yb);
 
-        // ZReal <- (ZRealSq - ZImagSq) + CReal; the difference is exact unless
-        // the squares are more than 2^13 apart (its error term dl is then non-zero).
+        // ZReal <- (ZRealSq - ZImagSq) + CReal. Both sums are taken with their
+        // exact errors dl and ex (two-sum), so dd + dl + cr = x + ex + dl
+        // exactly. With no error at all x is the exact result (the common
+        // case: sums of 40-bit values often need no more than 53 bits, and
+        // often land right on a halfway point, which the store then rounds
+        // away from zero). Otherwise the reference's value lies within
+        // |ex| + |dl| + (|dd| + |x|) * 2^-62 of x (the two 64-bit roundings
+        // included), and the lane is flagged unless that is less than x's
+        // distance to the nearest halfway point: to the one in x's own 40-bit
+        // interval, and below a quarter of the interval for the others.
         const D dd = V::Sub(g.zr2, g.zi2);
-        const D bb = V::Sub(dd, g.zr2);
-        const D dl = V::Sub(V::Sub(g.zr2, V::Sub(dd, bb)), V::Add(g.zi2, bb));
+        const D bd = V::Sub(dd, g.zr2);
+        const D dl = V::Sub(V::Sub(g.zr2, V::Sub(dd, bd)), V::Add(g.zi2, bd));
         const D x = V::Add(dd, g.cr);
+        const D bx = V::Sub(x, dd);
+        const D ex = V::Add(V::Sub(dd, V::Sub(x, bx)), V::Sub(g.cr, bx));
+        const D err = V::Add(V::Abs(dl), V::Abs(ex));
         const I xb = V::Bits(x);
         const D ax = V::Abs(x);
-        flag =
-            V::Or(flag, V::Or(Window1(xb), V::And(V::NeD(dl, V::SetD(0.0)),
-                                                  V::Or(Window3(xb), V::GtD(V::Abs(dd), V::Add(ax, ax))))));
+        const D bound = V::Fma(V::Add(V::Abs(dd), ax), V::SetD(0x1p-62), err);
+        const D half = V::FromBits(V::OrI(V::AndI(xb, V::SetI(~0x1FFFLL)), V::SetI(0x1000)));
+        flag = V::Or(flag,
+                     V::And(V::NeD(err, V::SetD(0.0)), V::Or(V::GeD(bound, V::Abs(V::Sub(x, half))),
+                                                             V::GeD(bound, V::Mul(ax, V::SetD(0x1p-42))))));
         n.zr = Round40(xb);
 
         const D si = V::Mul(n.zi, n.zi);
@@ -227,41 +253,52 @@ private:
         return n;
     }
 
+    // The old and the new state of a group around a step.
+    struct StepSpill {
+        alignas(64) double cr[N], ci[N], zr[N], zi[N], zr2[N], zi2[N];
+        alignas(64) double nzr[N], nzi[N], nzr2[N], nzi2[N];
+    };
+
     static void FixFlagged(const Group& g, Next& n, std::uint32_t flagged, std::uint32_t& escBits,
                            std::uint32_t& errBits)
     {
-        alignas(64) double cr[N], ci[N], zr[N], zi[N], zr2[N], zi2[N];
-        alignas(64) double nzr[N], nzi[N], nzr2[N], nzi2[N];
-        V::StoreD(cr, g.cr);
-        V::StoreD(ci, g.ci);
-        V::StoreD(zr, g.zr);
-        V::StoreD(zi, g.zi);
-        V::StoreD(zr2, g.zr2);
-        V::StoreD(zi2, g.zi2);
-        V::StoreD(nzr, n.zr);
-        V::StoreD(nzi, n.zi);
-        V::StoreD(nzr2, n.zr2);
-        V::StoreD(nzi2, n.zi2);
+        StepSpill s;
+        V::StoreD(s.cr, g.cr);
+        V::StoreD(s.ci, g.ci);
+        V::StoreD(s.zr, g.zr);
+        V::StoreD(s.zi, g.zi);
+        V::StoreD(s.zr2, g.zr2);
+        V::StoreD(s.zi2, g.zi2);
+        V::StoreD(s.nzr, n.zr);
+        V::StoreD(s.nzi, n.zi);
+        V::StoreD(s.nzr2, n.zr2);
+        V::StoreD(s.nzi2, n.zi2);
+        FixLanes(s, flagged, escBits, errBits);
+        n.zr = V::LoadD(s.nzr);
+        n.zi = V::LoadD(s.nzi);
+        n.zr2 = V::LoadD(s.nzr2);
+        n.zi2 = V::LoadD(s.nzi2);
+        n.esc = V::FromBitsMask(escBits);
+    }
+
+    [[gnu::noinline]] static void FixLanes(StepSpill& s, std::uint32_t flagged, std::uint32_t& escBits,
+                                           std::uint32_t& errBits)
+    {
         while (flagged) {
             const int i = std::countr_zero(flagged);
             flagged &= flagged - 1;
-            OrbitValues z{zr[i], zi[i], zr2[i], zi2[i]};
+            OrbitValues z{s.zr[i], s.zi[i], s.zr2[i], s.zi2[i]};
             bool escaped = false;
-            if (!ExactIterationStep(cr[i], ci[i], z, escaped)) {
+            if (!ExactIterationStep(s.cr[i], s.ci[i], z, escaped)) {
                 errBits |= 1u << i;
                 z = OrbitValues{};
             }
-            nzr[i] = z.zReal;
-            nzi[i] = z.zImag;
-            nzr2[i] = z.zRealSq;
-            nzi2[i] = z.zImagSq;
+            s.nzr[i] = z.zReal;
+            s.nzi[i] = z.zImag;
+            s.nzr2[i] = z.zRealSq;
+            s.nzi2[i] = z.zImagSq;
             escBits = escaped ? escBits | (1u << i) : escBits & ~(1u << i);
         }
-        n.zr = V::LoadD(nzr);
-        n.zi = V::LoadD(nzi);
-        n.zr2 = V::LoadD(nzr2);
-        n.zi2 = V::LoadD(nzi2);
-        n.esc = V::FromBitsMask(escBits);
     }
 
     // Takes the new state; returns the lanes that need attention: finished,
@@ -285,20 +322,9 @@ private:
         return V::ToBits(events);
     }
 
-    void HandleEvents(int gi, std::uint32_t events, std::uint32_t escBits, std::uint32_t errBits)
+    [[gnu::noinline]] void HandleEvents(int gi, Spill& s, std::uint32_t events, std::uint32_t escBits,
+                                        std::uint32_t errBits)
     {
-        Group& g = m_groups[gi];
-        Spill s;
-        V::StoreD(s.cr, g.cr);
-        V::StoreD(s.ci, g.ci);
-        V::StoreD(s.zr, g.zr);
-        V::StoreD(s.zi, g.zi);
-        V::StoreD(s.zr2, g.zr2);
-        V::StoreD(s.zi2, g.zi2);
-        V::StoreD(s.sr, g.sr);
-        V::StoreD(s.si, g.si);
-        V::StoreI(s.j, g.j);
-        V::StoreI(s.stop, g.stop);
         while (events) {
             const int i = std::countr_zero(events);
             events &= events - 1;
@@ -330,7 +356,6 @@ private:
             PixelDone(info);
             Refill(s, lane, i);
         }
-        Reload(g, s);
     }
 
     PixelResult& Output(const LaneInfo& info) { return m_active[info.active].chunk.out[info.pixel]; }
@@ -410,15 +435,12 @@ private:
         switch (m_source.Next(chunk, mayWait)) {
         case ChunkSource::Fetch::End:
             m_ended = true;
-            m_starved = false;
             return -1;
         case ChunkSource::Fetch::Later:
-            m_starved = true;
             return -1;
         case ChunkSource::Fetch::Got:
             break;
         }
-        m_starved = false;
         int slot = 0;
         while (m_active[slot].used)
             ++slot;
@@ -436,16 +458,11 @@ private:
         return slot;
     }
 
-    void RetryStarved()
+    [[gnu::noinline]] void RefillIdle(int gi, Spill& s)
     {
-        for (int gi = 0; gi < G; ++gi) {
-            Spill s;
-            StoreAll(m_groups[gi], s);
-            for (int i = 0; i < N; ++i)
-                if (m_lanes[gi * N + i].active < 0 && !m_ended)
-                    Refill(s, gi * N + i, i);
-            Reload(m_groups[gi], s);
-        }
+        for (int i = 0; i < N; ++i)
+            if (m_lanes[gi * N + i].active < 0 && !m_ended)
+                Refill(s, gi * N + i, i);
     }
 
     void RunScalar(double cr, double ci, OrbitValues z, PixelResult& r)
@@ -496,12 +513,10 @@ private:
 
     const KernelParams m_params;
     ChunkSource& m_source;
-    Group m_groups[G];
     std::array<LaneInfo, kLanes> m_lanes{};
     std::vector<Active> m_active;
     int m_current = -1;
     int m_inFlight = 0;
-    bool m_starved = false;
     bool m_ended = false;
 };
 

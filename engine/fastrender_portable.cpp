@@ -36,6 +36,8 @@ struct PortableOps {
         return static_cast<I>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
     }
     static I AndI(I a, I b) { return a & b; }
+    static I OrI(I a, I b) { return a | b; }
+    static M GeD(D a, D b) { return a >= b; }
     static M GtD(D a, D b) { return a > b; }
     static M EqD(D a, D b) { return a == b; }
     static M NeD(D a, D b) { return a != b; }
