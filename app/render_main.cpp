@@ -5,6 +5,11 @@
 #include "engine/examples.h"
 #include "engine/exceptions.h"
 #include "engine/fastrender.h"
+#include "platform/colors.h"
+#include "ui/tbitmap.h"
+
+#include <QImage>
+#include <QString>
 
 #include <cstdint>
 #include <cstdio>
@@ -30,7 +35,7 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "usage: kelmaro-render (--example NAME | --fields REALFROM REALTO IMAGFROM IMAGTO DEPTH COLORDEPTH)\n"
     "                      [--mode bunt|rotgruen] [--size WxH] [--separator C] [--values FILE]\n"
-    "                      [--threads N] [--simd avx512|avx2|portable] [--reference]\n";
+    "                      [--out FILE.bmp] [--threads N] [--simd avx512|avx2|portable] [--reference]\n";
 
 struct Options {
     FieldTexts texts;
@@ -39,6 +44,7 @@ struct Options {
     int height = 516;
     char separator = ',';
     std::string valuesFile;
+    std::string bmpFile;
     bool reference = false;
     FastOptions fast;
     bool help = false;
@@ -72,6 +78,10 @@ into a grid of WxH colour values instead of a window.
   --values FILE      write the WxH values as little-endian signed 32-bit
                      integers, rows top to bottom. Pixels never drawn keep the
                      background value -2147483638 (0x8000000A).
+  --out FILE.bmp     write the drawing area as the window shows it (the
+                     background as the system colour clActiveBorder) as a
+                     24-bit BMP file. An existing file is replaced only once
+                     the new one is complete.
   --threads N        threads of the fast renderer, 1 to 256 (default: one per
                      processor core).
   --simd SET         instruction set of the fast renderer: avx512, avx2 or
@@ -84,6 +94,7 @@ into a grid of WxH colour values instead of a window.
 Exit status: 0 when the drawing is complete; 1 when a field text is rejected
 or the arithmetic fails (the message is printed, the values drawn so far are
 still written); 2 for bad options.
+Writing a file that cannot be created or written also ends with 1.
 
 Examples:
 )";
@@ -156,7 +167,7 @@ Parsed ParseArguments(const std::vector<std::string>& args)
             continue;
         }
         if (arg != "--example" && arg != "--mode" && arg != "--size" && arg != "--separator" &&
-            arg != "--values" && arg != "--threads" && arg != "--simd")
+            arg != "--values" && arg != "--out" && arg != "--threads" && arg != "--simd")
             return Fail("unknown option '" + arg + "'");
         if (left < 1)
             return Fail(arg + " needs a value");
@@ -187,6 +198,10 @@ Parsed ParseArguments(const std::vector<std::string>& args)
             if (value.size() != 1)
                 return Fail("--separator must be a single character");
             options.separator = value[0];
+        } else if (arg == "--out") {
+            if (value.empty())
+                return Fail("--out needs a file name");
+            options.bmpFile = value;
         } else {
             if (value.empty())
                 return Fail("--values needs a file name");
@@ -250,6 +265,25 @@ bool WriteValues(const std::string& path, const std::vector<std::int32_t>& value
     return static_cast<bool>(out);
 }
 
+// The drawing area as the window shows it (colour values through the screen's
+// colour conversion), written as a 24-bit BMP.
+void WriteBmp(const std::string& path, int width, int height, const std::vector<std::int32_t>& values)
+{
+    if (width == 0 || height == 0) {
+        TBitmap().SaveToFile(QString::fromStdString(path)); // an empty bitmap is an empty file
+        return;
+    }
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = 0xFF000000u | ColorToRgb24(values[static_cast<std::size_t>(y) * width + x]);
+    }
+    auto bitmap = TBitmap::Create(width, height, 24);
+    bitmap->CopyRect(image, image.rect());
+    bitmap->SaveToFile(QString::fromStdString(path));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -288,6 +322,14 @@ int main(int argc, char** argv)
     if (!options.valuesFile.empty() && !WriteValues(options.valuesFile, sink.Values())) {
         std::cerr << "kelmaro-render: cannot write '" << options.valuesFile << "'\n";
         return kExitFailed;
+    }
+    if (!options.bmpFile.empty()) {
+        try {
+            WriteBmp(options.bmpFile, options.width, options.height, sink.Values());
+        } catch (const Exception& e) {
+            std::cerr << e.Message() << '\n';
+            return kExitFailed;
+        }
     }
     return status;
 }

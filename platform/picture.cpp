@@ -3,6 +3,9 @@
 #include "engine/exceptions.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 
 std::vector<FileFormat>& FileFormats()
 {
@@ -46,10 +49,24 @@ void TPicture::LoadFromFile(const QString& path)
     if (!format)
         throw EInvalidGraphic("Unbekannte Bilddateierweiterung (." + extension.toStdString() + ")");
 
+    // Only regular files are read: a folder, a pipe or a device would give no
+    // picture, and a pipe or a device might never end.
+    const auto openError = [&path] {
+        return EFOpenError("Datei " + path.toStdString() + " kann nicht geöffnet werden");
+    };
+    if (!QFileInfo(path).isFile())
+        throw openError();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError("Datei " + path.toStdString() + " kann nicht geöffnet werden");
+        throw openError();
+    // Every reader keeps the whole file in memory; no picture within the
+    // readers' bounds (1 GiB of pixels) comes near this size.
+    constexpr qint64 kMaxFileBytes = qint64{2} << 30;
+    if (file.size() > kMaxFileBytes)
+        throw EReadError();
     const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EReadError();
     file.close();
 
     std::unique_ptr<TGraphic> graphic = format->create();

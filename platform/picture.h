@@ -34,8 +34,10 @@ public:
 
     // Picks the reader by extension (EInvalidGraphic "Unbekannte
     // Bilddateierweiterung (.%s)" before opening), reads the whole file
-    // (EFOpenError "Datei %s kann nicht geöffnet werden") and replaces the
-    // graphic only on success.
+    // (EFOpenError "Datei %s kann nicht geöffnet werden" with the path as
+    // given, also for a folder or anything else that is not a regular file;
+    // EReadError for a file over 2 GiB or a failed read) and replaces the
+    // graphic only on success: on any error the previous graphic stays.
     void LoadFromFile(const QString& path);
 
 private:

@@ -1,5 +1,8 @@
 #include "ui/picture_formats.h"
 
+#include "platform/gifimage.h"
+#include "platform/icon.h"
+#include "platform/jpegimage.h"
 #include "platform/picture.h"
 #include "ui/tbitmap.h"
 
@@ -9,9 +12,9 @@ void RegisterPictureFormats()
         return;
     // wmf  "Metadateien"            TMetafile
     // emf  "Erweiterte Metadateien" TMetafile
-    // ico  "Symbole"                TIcon
+    RegisterFileFormat("ico", "Symbole", [] { return std::make_unique<TIcon>(); });
     RegisterFileFormat("bmp", "Bitmaps", [] { return std::make_unique<TBitmap>(); });
-    // jpeg "JPEG Image File"        TJPEGImage
-    // jpg  "JPEG Image File"        TJPEGImage
-    // gif  "GIF Image"              TGIFImage
+    RegisterFileFormat("jpeg", "JPEG Image File", [] { return std::make_unique<TJPEGImage>(); });
+    RegisterFileFormat("jpg", "JPEG Image File", [] { return std::make_unique<TJPEGImage>(); });
+    RegisterFileFormat("gif", "GIF Image", [] { return std::make_unique<TGIFImage>(); });
 }

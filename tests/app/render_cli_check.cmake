@@ -77,6 +77,20 @@ if(CHECK STREQUAL "options")
   expect_value(${v} 13 8 7 ${background})
   expect_value(${v} 13 0 0 ${background})
 
+  # The same drawing as a 24-bit BMP: rows bottom-up, 13 * 3 bytes padded to 40.
+  set(b ${WORK}/rotgruen.bmp)
+  run(0 "" --fields "-2,02" "1,02" "-1,5" "1,5" abc 1 --mode rotgruen --size 13x11 --out ${b})
+  expect_size(${b} 494)
+  file(READ ${b} got OFFSET 269 LIMIT 3 HEX) # (5, 5): colour 1000 as blue, green, red
+  if(NOT got STREQUAL "0003e8")
+    fail("${b} (5, 5): ${got}, expected 0003e8")
+  endif()
+  file(READ ${b} got OFFSET 454 LIMIT 3 HEX) # (0, 0): the background clActiveBorder
+  if(NOT got STREQUAL "c0c0c0")
+    fail("${b} (0, 0): ${got}, expected c0c0c0")
+  endif()
+  run(1 "kann nicht erstellt werden" --size 13x11 --out ${WORK}/missing/folder/x.bmp)
+
   # Texts are taken verbatim, even empty ones.
   run(1 "'abc' ist kein gültiger Integerwert" --fields 1 2 3 4 abc 5)
   run(1 "'  ' ist kein gültiger Fließkommawert" --fields 1 "  " 3 4 5 6)

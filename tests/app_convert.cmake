@@ -1,0 +1,10 @@
+# End-to-end checks of kelmaro-convert: exit codes, messages and the BMP file
+# written (included by tests/CMakeLists.txt).
+if(TARGET kelmaro-convert)
+  add_test(NAME app_convert
+           COMMAND ${CMAKE_COMMAND} -DCONVERT=$<TARGET_FILE:kelmaro-convert>
+                   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/app_convert
+                   -DCORPUS=${PROJECT_SOURCE_DIR}/../shared/corpus
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/app/convert_cli_check.cmake)
+  set_tests_properties(app_convert PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
