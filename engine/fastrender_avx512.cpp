@@ -40,8 +40,8 @@ struct Avx512Ops {
     static M NeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_NEQ_UQ); }
     static M EqI(I a, I b) { return _mm512_cmpeq_epi64_mask(a, b); }
     static M LtU(I a, I b) { return _mm512_cmplt_epu64_mask(a, b); }
-    static M Or(M a, M b) { return static_cast<M>(a | b); }
-    static M And(M a, M b) { return static_cast<M>(a & b); }
+    static M Or(M a, M b) { return _kor_mask8(a, b); }
+    static M And(M a, M b) { return _kand_mask8(a, b); }
     static std::uint32_t ToBits(M m) { return m; }
     static M FromBitsMask(std::uint32_t bits) { return static_cast<M>(bits); }
     static D Blend(M m, D a, D b) { return _mm512_mask_blend_pd(m, a, b); }

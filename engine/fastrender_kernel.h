@@ -49,62 +49,56 @@ public:
 
     void Run()
     {
-        // The lanes' state stays in locals, so that it can live in vector
-        // registers; the rare paths get it through a spill to memory.
-        Group g[G];
-        for (int gi = 0; gi < G; ++gi) {
-            Spill s;
+        // Each group's state has its home in memory (`home`). The inner loop
+        // loads it into locals, steps until a lane needs attention and
+        // stores it back: with no call inside, the state stays in vector
+        // registers there. Everything rare happens outside, on the homes.
+        Spill home[G];
+        for (int gi = 0; gi < G; ++gi)
             for (int i = 0; i < N; ++i)
-                Refill(s, gi * N + i, i);
-            Reload(g[gi], s);
-        }
+                Refill(home[gi], gi * N + i, i);
         std::uint32_t sinceRetry = 0;
-        std::uint32_t sincePoll = 0;
         while (m_inFlight > 0 || !m_ended) {
-            if (++sincePoll == 4096) {
-                sincePoll = 0;
-                if (m_source.Cancelled())
-                    return;
-            }
+            if (m_source.Cancelled())
+                return;
             // Lanes left idle while no chunk could be had: try again now and then.
-            if (m_inFlight == 0 || (m_inFlight < kLanes && !m_ended && ++sinceRetry >= 64)) {
+            if (m_inFlight == 0 || (m_inFlight < kLanes && !m_ended && ++sinceRetry >= 16)) {
                 sinceRetry = 0;
-                for (int gi = 0; gi < G; ++gi) {
-                    Spill s;
-                    StoreAll(g[gi], s);
-                    RefillIdle(gi, s);
-                    Reload(g[gi], s);
-                }
-                continue;
+                for (int gi = 0; gi < G; ++gi)
+                    RefillIdle(gi, home[gi]);
+                if (m_inFlight == 0)
+                    continue;
             }
-            Next n[G];
+
+            Group g[G];
             for (int gi = 0; gi < G; ++gi)
-                n[gi] = Compute(g[gi]);
-            std::uint32_t escBits[G];
-            std::uint32_t errBits[G];
-            for (int gi = 0; gi < G; ++gi) {
-                escBits[gi] = V::ToBits(n[gi].esc);
-                errBits[gi] = 0;
-                const std::uint32_t flagged = V::ToBits(n[gi].flag);
-                if (flagged) [[unlikely]]
-                    FixFlagged(g[gi], n[gi], flagged, escBits[gi], errBits[gi]);
-            }
-            std::uint32_t events[G];
-            std::uint32_t any = 0;
-            for (int gi = 0; gi < G; ++gi) {
-                events[gi] = Commit(g[gi], n[gi]) | errBits[gi];
-                any |= events[gi];
-            }
-            if (any) [[unlikely]] {
+                Reload(g[gi], home[gi]);
+            const I stop = V::SetI(m_params.stepBound);
+            Next n[G];
+            std::uint32_t events[G] = {};
+            std::uint32_t flagged = 0, any = 0;
+            for (std::uint32_t steps = 0; steps < kStepsPerVisit; ++steps) {
+                for (int gi = 0; gi < G; ++gi)
+                    n[gi] = Compute(g[gi]);
+                for (int gi = 0; gi < G; ++gi)
+                    flagged |= V::ToBits(n[gi].flag);
+                if (flagged)
+                    break;
                 for (int gi = 0; gi < G; ++gi) {
-                    if (events[gi]) {
-                        Spill s;
-                        StoreAll(g[gi], s);
-                        HandleEvents(gi, s, events[gi], escBits[gi], errBits[gi]);
-                        Reload(g[gi], s);
-                    }
+                    events[gi] = Commit(g[gi], n[gi], stop);
+                    any |= events[gi];
                 }
+                if (any)
+                    break;
             }
+            for (int gi = 0; gi < G; ++gi)
+                StoreAll(g[gi], home[gi]);
+            if (flagged)
+                StepFlagged(home, n, stop);
+            else if (any)
+                for (int gi = 0; gi < G; ++gi)
+                    if (events[gi])
+                        HandleEvents(gi, home[gi], events[gi], V::ToBits(n[gi].esc), 0);
         }
     }
 
@@ -153,7 +147,7 @@ private:
 
     struct Group {
         D cr, ci, zr, zi, zr2, zi2, sr, si; // sr, si: the state saved for cycle detection
-        I j, stop;                          // steps done, steps at which the lane ends
+        I j;                                // steps done
     };
 
     struct Next {
@@ -163,7 +157,7 @@ private:
 
     struct Spill {
         alignas(64) double cr[N], ci[N], zr[N], zi[N], zr2[N], zi2[N], sr[N], si[N];
-        alignas(64) std::int64_t j[N], stop[N];
+        alignas(64) std::int64_t j[N];
     };
 
     // A chunk with pixels in lanes or still to hand out.
@@ -177,22 +171,45 @@ private:
     struct LaneInfo {
         int active = -1; // index into m_active; -1: idle lane
         int pixel = 0;
-        std::uint64_t skipped = 0; // steps skipped over whole periods
     };
+
+    // Steps between two visits of the outer loop at most (it polls for
+    // cancellation and refills idle lanes).
+    static constexpr std::uint32_t kStepsPerVisit = 4096;
+
+    // Finishes a step in which some lanes were flagged: they are recomputed
+    // exactly, then the step is committed and its events handled.
+    void StepFlagged(Spill* home, Next* n, I stop)
+    {
+        for (int gi = 0; gi < G; ++gi) {
+            Group g;
+            Reload(g, home[gi]);
+            std::uint32_t escBits = V::ToBits(n[gi].esc);
+            std::uint32_t errBits = 0;
+            const std::uint32_t flagged = V::ToBits(n[gi].flag);
+            if (flagged)
+                FixFlagged(g, n[gi], flagged, escBits, errBits);
+            const std::uint32_t events = Commit(g, n[gi], stop) | errBits;
+            StoreAll(g, home[gi]);
+            if (events)
+                HandleEvents(gi, home[gi], events, escBits, errBits);
+        }
+    }
 
     static constexpr std::int64_t kIdleStep = (std::int64_t{1} << 62) + 1; // never a power of two
 
-    static M Window1(I bits) { return V::EqI(V::AndI(bits, V::SetI(0x1FFF)), V::SetI(0x1000)); }
+    // On a 40-bit halfway point; takes the bits plus 0x1000, as Round40 forms them.
+    static M Window1(I bumped) { return V::EqI(V::AndI(bumped, V::SetI(0x1FFF)), V::SetI(0)); }
 
     static M Window3(I bits)
     {
         return V::LtU(V::SubI(V::AndI(bits, V::SetI(0x1FFF)), V::SetI(0xFFF)), V::SetI(3));
     }
 
-    static D Round40(I bits)
-    {
-        return V::FromBits(V::AndI(V::AddI(bits, V::SetI(0x1000)), V::SetI(~0x1FFFLL)));
-    }
+    // The bits plus 0x1000: rounding there at bit 13 rounds the magnitude to
+    // 40 bits with ties away from zero.
+    static I Bump(I bits) { return V::AddI(bits, V::SetI(0x1000)); }
+    static D Round40(I bumped) { return V::FromBits(V::AndI(bumped, V::SetI(~0x1FFFLL))); }
 
     // A square in (0, 2^-127): its store may flush to zero or its root was tiny.
     static M Tiny(I bits)
@@ -210,7 +227,7 @@ private:
         const D y = V::Fma(a2, g.zi, g.ci);
         const I yb = V::Bits(y);
         M flag = V::Or(Window3(yb), V::GtD(V::Abs(p), V::Mul(V::Abs(y), V::SetD(2048.0))));
-        n.zi = Round40(yb);
+        n.zi = Round40(Bump(yb));
 
         // ZReal <- (ZRealSq - ZImagSq) + CReal. Both sums are taken with their
         // exact errors dl and ex (two-sum), so dd + dl + cr = x + ex + dl
@@ -236,12 +253,12 @@ private:
         flag = V::Or(flag,
                      V::And(V::NeD(err, V::SetD(0.0)), V::Or(V::GeD(bound, V::Abs(V::Sub(x, half))),
                                                              V::GeD(bound, V::Mul(ax, V::SetD(0x1p-42))))));
-        n.zr = Round40(xb);
+        n.zr = Round40(Bump(xb));
 
         const D si = V::Mul(n.zi, n.zi);
         const D sr = V::Mul(n.zr, n.zr);
-        const I sib = V::Bits(si);
-        const I srb = V::Bits(sr);
+        const I sib = Bump(V::Bits(si));
+        const I srb = Bump(V::Bits(sr));
         flag = V::Or(flag, V::Or(Window1(sib), Window1(srb)));
         n.zi2 = Round40(sib);
         n.zr2 = Round40(srb);
@@ -303,14 +320,14 @@ private:
 
     // Takes the new state; returns the lanes that need attention: finished,
     // or back at the state saved for cycle detection.
-    static std::uint32_t Commit(Group& g, const Next& n)
+    static std::uint32_t Commit(Group& g, const Next& n, I stop)
     {
         g.zr = n.zr;
         g.zi = n.zi;
         g.zr2 = n.zr2;
         g.zi2 = n.zi2;
         g.j = V::AddI(g.j, V::SetI(1));
-        M events = V::Or(n.esc, V::EqI(g.j, g.stop));
+        M events = V::Or(n.esc, V::EqI(g.j, stop));
         if constexpr (kCycles) {
             // Brent's scheme: the state saved at each power-of-two step is
             // compared with every later one.
@@ -334,25 +351,27 @@ private:
                 continue;
             const bool err = (errBits >> i) & 1;
             const bool esc = (escBits >> i) & 1;
-            if (!err && !esc && s.j[i] != s.stop[i]) {
-                // Back at the saved state: the orbit is periodic from there
-                // and never escapes. Skip whole periods, keeping at least the
-                // steps that bring it to the state it has at its last step.
-                const auto j = static_cast<std::uint64_t>(s.j[i]);
-                const std::uint64_t saved = j == 1 ? 0 : std::bit_floor(j - 1);
-                const std::uint64_t period = j - saved;
-                const auto left = static_cast<std::uint64_t>(s.stop[i]) - j;
-                const std::uint64_t skip = left / period * period;
-                s.stop[i] -= static_cast<std::int64_t>(skip);
-                info.skipped += skip;
-                if (s.stop[i] != s.j[i])
-                    continue;
-            }
             PixelResult& r = Output(info);
-            r.z = OrbitValues{s.zr[i], s.zi[i], s.zr2[i], s.zi2[i]};
-            r.steps = static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.j[i]) + info.skipped);
+            r.steps = static_cast<std::uint32_t>(s.j[i]);
             r.escaped = esc;
             r.status = err ? kNeedsReference : kFinished;
+            OrbitValues z{s.zr[i], s.zi[i], s.zr2[i], s.zi2[i]};
+            if (!err && !esc && r.steps != m_params.stepBound) {
+                // Back at the saved state: the orbit is periodic from there
+                // and never escapes. Whole periods are skipped; the steps
+                // left over bring it to the state it has at its last step.
+                const std::uint32_t saved = r.steps == 1 ? 0 : std::bit_floor(r.steps - 1);
+                const std::uint32_t period = r.steps - saved;
+                for (std::uint32_t k = (m_params.stepBound - r.steps) % period; k > 0; --k) {
+                    bool escaped = false;
+                    if (!ExactIterationStep(s.cr[i], s.ci[i], z, escaped)) {
+                        r.status = kNeedsReference;
+                        break;
+                    }
+                }
+                r.steps = m_params.stepBound;
+            }
+            r.z = z;
             PixelDone(info);
             Refill(s, lane, i);
         }
@@ -377,7 +396,6 @@ private:
         s.cr[i] = s.ci[i] = s.zr[i] = s.zi[i] = s.zr2[i] = s.zi2[i] = 0;
         s.sr[i] = s.si[i] = std::numeric_limits<double>::quiet_NaN();
         s.j[i] = kIdleStep;
-        s.stop[i] = 0;
     }
 
     // Puts the next pixel into lane `lane` (index i in its spill), running
@@ -401,7 +419,6 @@ private:
             LaneInfo& info = m_lanes[lane];
             info.active = ai;
             info.pixel = p;
-            info.skipped = 0;
             const Chunk& c = a.chunk;
             const std::uint8_t kind = c.rowKind > c.columnKind[p] ? c.rowKind : c.columnKind[p];
             if (kind != kLane) {
@@ -420,7 +437,6 @@ private:
             s.zr2[i] = c.cRealSq[p];
             s.zi2[i] = c.cImagSq;
             s.j[i] = 0;
-            s.stop[i] = m_params.stepBound;
             return;
         }
     }
@@ -494,7 +510,6 @@ private:
         V::StoreD(s.sr, g.sr);
         V::StoreD(s.si, g.si);
         V::StoreI(s.j, g.j);
-        V::StoreI(s.stop, g.stop);
     }
 
     static void Reload(Group& g, const Spill& s)
@@ -508,7 +523,6 @@ private:
         g.sr = V::LoadD(s.sr);
         g.si = V::LoadD(s.si);
         g.j = V::LoadI(s.j);
-        g.stop = V::LoadI(s.stop);
     }
 
     const KernelParams m_params;
