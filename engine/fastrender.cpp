@@ -14,6 +14,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -286,11 +288,18 @@ private:
 // The worker threads of one drawing; stopped and joined however the drawing ends.
 class Workers {
 public:
+    // Starts up to `count` threads; Started() tells whether any could be.
     Workers(Work& work, RunLanesFn kernel, const KernelParams& params, int count) : m_work(work)
     {
-        for (int i = 0; i < count; ++i)
-            m_threads.emplace_back([&work, kernel, params] { kernel(params, work); });
+        for (int i = 0; i < count; ++i) {
+            try {
+                m_threads.emplace_back([&work, kernel, params] { kernel(params, work); });
+            } catch (const std::system_error&) {
+                break; // fewer threads: the result is the same
+            }
+        }
     }
+    bool Started() const { return !m_threads.empty(); }
     ~Workers()
     {
         m_work.Stop();
@@ -352,21 +361,34 @@ public:
                                         : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     }
 
-    // `width` is the sink width read at the start (the one AreaWidth holds).
-    void Run(std::int32_t width)
+    // Computes the rows' and columns' c and starts the workers; `width` is
+    // the sink width read at the start (the one AreaWidth holds). False when
+    // memory or threads are lacking: nothing has been changed then.
+    bool Start(std::int32_t width)
     {
-        const std::int64_t columns = WrapSub(width, 10) >= 0 ? WrapSub(width, 9) : 0;
-        m_rowAxis = MakeAxis(m_state.StepImag, m_state.ImagFrom, m_rows);
-        m_columnAxis = MakeAxis(m_state.StepReal, m_state.RealFrom, columns);
+        try {
+            const std::int64_t columns = WrapSub(width, 10) >= 0 ? WrapSub(width, 9) : 0;
+            m_rowAxis = MakeAxis(m_state.StepImag, m_state.ImagFrom, m_rows);
+            m_columnAxis = MakeAxis(m_state.StepReal, m_state.RealFrom, columns);
+            m_work = std::make_unique<Work>(m_rowAxis, m_columnAxis, m_rows);
+            if (m_work->Total() > 0) {
+                m_workers.emplace(*m_work, m_kernel, m_params, m_threads);
+                if (!m_workers->Started())
+                    return false;
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    void Run()
+    {
         m_colourStep = m_state.ColorStep;
         m_depth = m_state.Depth;
         m_previousStopped = m_state.DepthReached && !m_state.Escaped;
-
-        Work work(m_rowAxis, m_columnAxis, m_rows);
-        std::optional<Workers> workers;
-        if (work.Total() > 0)
-            workers.emplace(work, m_kernel, m_params, m_threads);
-        m_work = &work;
+        Work& work = *m_work;
+        std::optional<Workers>& workers = m_workers;
 
         for (std::uint32_t row = 0; row < m_rows; ++row) {
             if (!PumpHere()) {
@@ -507,7 +529,8 @@ private:
     std::int32_t m_depth = 0;
     bool m_previousStopped = false;
     std::optional<LastPixel> m_last;
-    Work* m_work = nullptr;
+    std::unique_ptr<Work> m_work;
+    std::optional<Workers> m_workers; // after m_work: stopped before it goes
     Clock::time_point m_lastPump;
 };
 
@@ -598,7 +621,11 @@ void DrawMandelbrotFast(RenderState& state, PixelSink& sink, MessagePump& pump, 
         ContinueDrawMandelbrot(state, sink, pump, DrawPosition{rows, 0});
         return;
     }
-    Driver(state, sink, pump, rows, *bound, KernelFor(ResolveSimdPath(options.path)), options).Run(width);
+    Driver driver(state, sink, pump, rows, *bound, KernelFor(ResolveSimdPath(options.path)), options);
+    if (driver.Start(width))
+        driver.Run();
+    else
+        ContinueDrawMandelbrot(state, sink, pump, DrawPosition{rows, 0});
 }
 
 void DrawMandelbrotFast(RenderState& state, PixelSink& sink, MessagePump& pump)

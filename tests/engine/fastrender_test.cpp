@@ -533,18 +533,24 @@ TEST(DrawMandelbrotFast, RegistersChangedAtARowStartAreUsedFromThere)
 TEST(DrawMandelbrotFast, WidthIsReadForEveryRowAsTheReferenceReadsIt)
 {
     // Widths per row: narrower, below 10, wider than at the start (columns
-    // not computed ahead) and beyond the sink (writes discarded there).
-    const std::vector<int> rowWidths{20, 12, 9, 26, 40, 0, 20, 33, 15, 20, 21};
-    auto prepare = [&](RecordingSink& sink) {
-        sink.OverrideWidth([&](int call) {
-            return call == 1 ? 20 : rowWidths[static_cast<std::size_t>(call - 2) % rowWidths.size()];
-        });
-    };
-    const RenderState start = Region(-2, 1, -1, 1, 25, 25);
-    const Outcome expected = DrawAndCollect(start, 30, 20, Reference(), prepare);
-    for (const FastOptions& options : Configurations()) {
-        SCOPED_TRACE(Name(options));
-        ExpectSame(expected, DrawAndCollect(start, 30, 20, Fast(options), prepare), 30);
+    // not computed ahead) and beyond the sink (writes discarded there). The
+    // first width is the one the area is mapped with.
+    const std::vector<std::vector<int>> scenarios{{20, 20, 12, 9, 26, 40, 0, 20, 33, 15, 20, 21},
+                                                  {7, 15, 9, 30, 12}};
+    for (const std::vector<int>& widths : scenarios) {
+        SCOPED_TRACE(testing::Message() << "width at the start " << widths[0]);
+        auto prepare = [&](RecordingSink& sink) {
+            sink.OverrideWidth([&](int call) {
+                return call == 1 ? widths[0]
+                                 : widths[1 + static_cast<std::size_t>(call - 2) % (widths.size() - 1)];
+            });
+        };
+        const RenderState start = Region(-2, 1, -1, 1, 25, 25);
+        const Outcome expected = DrawAndCollect(start, 30, 20, Reference(), prepare);
+        for (const FastOptions& options : Configurations()) {
+            SCOPED_TRACE(Name(options));
+            ExpectSame(expected, DrawAndCollect(start, 30, 20, Fast(options), prepare), 30);
+        }
     }
 }
 
