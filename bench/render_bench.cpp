@@ -1,10 +1,12 @@
 // Speed of the fast renderer against the reference renderer and against a
 // plain double-precision escape-time loop, run by hand:
 //   build/<dir>/bench/render_bench [--size WxH] [--simd avx512|avx2|portable]
-//                                  [--threads N] [--no-reference] [--no-cycles]
+//                                  [--threads N] [--repeat N] [--no-reference] [--no-cycles]
 // For the default example and "Spiralnebel 1" (1680 x 1000 unless --size) it
-// times one drawing of each and prints the times and the ratios
-// fast / plain double and reference / fast. The plain loop uses the same
+// times drawings and prints the times and the ratios fast / plain double and
+// reference / fast. The fast drawing and the plain loop run --repeat times
+// (default 5) and the best time counts, as other work on the machine only
+// ever adds time; the reference runs once. The plain loop uses the same
 // mapping and the same step bound on one thread, with no shortcut of any kind.
 // The fast drawing is checked against the reference one when both run.
 
@@ -125,6 +127,7 @@ int main(int argc, char** argv)
     int width = 1680, height = 1000;
     FastOptions fast;
     bool reference = true;
+    int repeat = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -134,6 +137,8 @@ int main(int argc, char** argv)
             fast.path = *ParseSimdPath(argv[++i]);
         } else if (arg == "--threads" && hasValue && std::atoi(argv[i + 1]) > 0) {
             fast.threads = std::atoi(argv[++i]);
+        } else if (arg == "--repeat" && hasValue && std::atoi(argv[i + 1]) > 0) {
+            repeat = std::atoi(argv[++i]);
         } else if (arg == "--no-reference") {
             reference = false;
         } else if (arg == "--no-cycles") {
@@ -141,7 +146,7 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr,
                          "usage: render_bench [--size WxH] [--simd avx512|avx2|portable] [--threads N] "
-                         "[--no-reference] [--no-cycles]\n");
+                         "[--repeat N] [--no-reference] [--no-cycles]\n");
             return 2;
         }
     }

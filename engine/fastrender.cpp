@@ -37,6 +37,7 @@ constexpr std::int64_t kMaxRows = std::int64_t{1} << 22;
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 // Magnitude of c from which a pixel's steps run scalar (see fastrender_kernel.h).
 constexpr double kLaneLimit = 1048576.0; // 2^20
+constexpr double kTinyImag = 0x1p-40;
 
 using Clock = std::chrono::steady_clock;
 
@@ -113,7 +114,9 @@ struct Axis {
     std::vector<std::uint8_t> kind;
 };
 
-void AxisValue(const Real48& step, std::int32_t index, const Real48& from, double& c, double& sq,
+// `rows`: the values are CImag, and 0 < |CImag| < 2^-40 takes no lane either
+// (see fastrender_kernel.h).
+void AxisValue(const Real48& step, std::int32_t index, const Real48& from, bool rows, double& c, double& sq,
                std::uint8_t& kind)
 {
     c = sq = 0;
@@ -123,20 +126,22 @@ void AxisValue(const Real48& step, std::int32_t index, const Real48& from, doubl
         StoreReal48(L(value) * L(value), square);
         c = Real48ToDouble(value);
         sq = Real48ToDouble(square);
-        kind = std::abs(c) >= kLaneLimit ? fastrender::kScalar : fastrender::kLane;
+        const double magnitude = std::abs(c);
+        const bool tiny = rows && magnitude > 0 && magnitude < kTinyImag;
+        kind = magnitude >= kLaneLimit || tiny ? fastrender::kScalar : fastrender::kLane;
     } catch (const EMathError&) {
         kind = fastrender::kReference;
     }
 }
 
-Axis MakeAxis(const Real48& step, const Real48& from, std::int64_t count)
+Axis MakeAxis(const Real48& step, const Real48& from, std::int64_t count, bool rows)
 {
     Axis a;
     a.c.resize(static_cast<std::size_t>(count));
     a.sq.resize(a.c.size());
     a.kind.resize(a.c.size());
     for (std::size_t i = 0; i < a.c.size(); ++i)
-        AxisValue(step, static_cast<std::int32_t>(5 + i), from, a.c[i], a.sq[i], a.kind[i]);
+        AxisValue(step, static_cast<std::int32_t>(5 + i), from, rows, a.c[i], a.sq[i], a.kind[i]);
     return a;
 }
 
@@ -368,8 +373,8 @@ public:
     {
         try {
             const std::int64_t columns = WrapSub(width, 10) >= 0 ? WrapSub(width, 9) : 0;
-            m_rowAxis = MakeAxis(m_state.StepImag, m_state.ImagFrom, m_rows);
-            m_columnAxis = MakeAxis(m_state.StepReal, m_state.RealFrom, columns);
+            m_rowAxis = MakeAxis(m_state.StepImag, m_state.ImagFrom, m_rows, true);
+            m_columnAxis = MakeAxis(m_state.StepReal, m_state.RealFrom, columns, false);
             m_work = std::make_unique<Work>(m_rowAxis, m_columnAxis, m_rows);
             if (m_work->Total() > 0) {
                 m_workers.emplace(*m_work, m_kernel, m_params, m_threads);
@@ -482,7 +487,7 @@ private:
                 return false;
             double cRealSq = 0;
             std::uint8_t kind = 0;
-            AxisValue(m_state.StepReal, static_cast<std::int32_t>(5 + column), m_state.RealFrom, cReal,
+            AxisValue(m_state.StepReal, static_cast<std::int32_t>(5 + column), m_state.RealFrom, false, cReal,
                       cRealSq, kind);
             SinglePixel one(cReal, cRealSq, kind, cImag, m_rowAxis.sq[row], m_rowAxis.kind[row]);
             m_kernel(m_params, one);

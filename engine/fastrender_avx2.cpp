@@ -27,6 +27,7 @@ struct Avx2Ops {
     static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
     static D Fma(D a, D b, D c) { return _mm256_fmadd_pd(a, b, c); }
     static D Abs(D a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+    static D Min(D a, D b) { return _mm256_min_pd(a, b); }
     static I Bits(D a) { return _mm256_castpd_si256(a); }
     static D FromBits(I a) { return _mm256_castsi256_pd(a); }
     static I AddI(I a, I b) { return _mm256_add_epi64(a, b); }
@@ -34,6 +35,12 @@ struct Avx2Ops {
     static I AndI(I a, I b) { return _mm256_and_si256(a, b); }
     static I OrI(I a, I b) { return _mm256_or_si256(a, b); }
     static M GeD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
+    static D MaxAbs(D a, D b) { return _mm256_max_pd(Abs(a), Abs(b)); }
+    static I AndOr(I a, I b, I c) { return _mm256_or_si256(_mm256_and_si256(a, b), c); }
+    static M TestZero(I a, I b)
+    {
+        return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(a, b), _mm256_setzero_si256()));
+    }
     static M GtD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
     static M EqD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
     static M NeD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ); }

@@ -28,6 +28,7 @@ struct Avx512Ops {
     static D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
     static D Fma(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
     static D Abs(D a) { return _mm512_abs_pd(a); }
+    static D Min(D a, D b) { return _mm512_min_pd(a, b); }
     static I Bits(D a) { return _mm512_castpd_si512(a); }
     static D FromBits(I a) { return _mm512_castsi512_pd(a); }
     static I AddI(I a, I b) { return _mm512_add_epi64(a, b); }
@@ -35,6 +36,11 @@ struct Avx512Ops {
     static I AndI(I a, I b) { return _mm512_and_si512(a, b); }
     static I OrI(I a, I b) { return _mm512_or_si512(a, b); }
     static M GeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
+    // vrangepd: the larger magnitude, sign cleared.
+    static D MaxAbs(D a, D b) { return _mm512_range_pd(a, b, 0x0B); }
+    // vpternlogq with the truth table of (a & b) | c.
+    static I AndOr(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xEA); }
+    static M TestZero(I a, I b) { return _mm512_testn_epi64_mask(a, b); }
     static M GtD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
     static M EqD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
     static M NeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_NEQ_UQ); }

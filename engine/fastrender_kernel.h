@@ -6,7 +6,8 @@
 // A backend provides N lanes of doubles (D), of 64-bit integers (I) and a lane
 // mask (M), and these operations (all lane-wise):
 //   SetD, SetI, LoadD, StoreD, LoadI, StoreI, Add, Sub, Mul, Fma, Abs, Bits,
-//   FromBits, AddI, SubI, AndI, OrI, GtD, GeD, EqD, NeD, EqI, LtU (unsigned), Or, And,
+//   FromBits, Min, MaxAbs (max(|a|, |b|)), AddI, SubI, AndI, OrI, AndOr ((a & b) | c),
+//   TestZero ((a & b) == 0), GtD, GeD, EqD, NeD, EqI, LtU (unsigned), Or, And,
 //   ToBits (mask -> bit per lane), FromBitsMask, Blend(m, a, b) = m ? b : a.
 //
 // Why a step in doubles is exact. Every register is a Real48, so exactly a
@@ -20,11 +21,9 @@
 // double's last place holds unless the operands cancel heavily; then x's
 // 13 low bits must not lie within one of 0x1000. For ZReal the exact errors of
 // both sums are at hand and give a tighter bound (see Compute). The lanes
-// that fail these tests, lanes whose squares fall below 2^-127 (the store may flush them to
-// zero) and lanes whose sum of squares is exactly 4 are recomputed by the
-// exact integer step. Overflow cannot occur in a lane: pixels with |c| of
-// 2^20 or more are not put into lanes, and any other orbit stays below 2^84
-// until it escapes.
+// that fail these tests and lanes whose squares fall below 2^-127 (the store
+// may flush them to zero) are recomputed by the exact integer step. Overflow cannot occur in a lane: pixels
+// with |c| of 2^20 or more are not put into lanes, and any other orbit stays below 2^84 until it escapes.
 
 #include "engine/exact_step.h"
 #include "engine/fastrender_lanes.h"
@@ -74,31 +73,45 @@ public:
             for (int gi = 0; gi < G; ++gi)
                 Reload(g[gi], home[gi]);
             const I stop = V::SetI(m_params.stepBound);
-            Next n[G];
+            // Each way out stores what it needs itself, inside the loop, so
+            // that the loop carries no state in memory.
+            NextSpill next[G];
             std::uint32_t events[G] = {};
-            std::uint32_t flagged = 0, any = 0;
-            for (std::uint32_t steps = 0; steps < kStepsPerVisit; ++steps) {
+            bool flaggedExit = false;
+            for (std::uint32_t steps = 1;; ++steps) {
+                Next n[G];
                 for (int gi = 0; gi < G; ++gi)
                     n[gi] = Compute(g[gi]);
+                std::uint32_t flagged = 0;
                 for (int gi = 0; gi < G; ++gi)
                     flagged |= V::ToBits(n[gi].flag);
-                if (flagged)
+                if (flagged) {
+                    for (int gi = 0; gi < G; ++gi) {
+                        StoreAll(g[gi], home[gi]);
+                        StoreNext(n[gi], next[gi]);
+                    }
+                    flaggedExit = true;
                     break;
+                }
+                std::uint32_t any = 0;
                 for (int gi = 0; gi < G; ++gi) {
                     events[gi] = Commit(g[gi], n[gi], stop);
+                    next[gi].esc = V::ToBits(n[gi].esc);
                     any |= events[gi];
                 }
-                if (any)
+                if (any || steps == kStepsPerVisit) {
+                    for (int gi = 0; gi < G; ++gi)
+                        StoreAll(g[gi], home[gi]);
                     break;
+                }
+            }
+            if (flaggedExit) {
+                StepFlagged(home, next, stop);
+                continue;
             }
             for (int gi = 0; gi < G; ++gi)
-                StoreAll(g[gi], home[gi]);
-            if (flagged)
-                StepFlagged(home, n, stop);
-            else if (any)
-                for (int gi = 0; gi < G; ++gi)
-                    if (events[gi])
-                        HandleEvents(gi, home[gi], events[gi], V::ToBits(n[gi].esc), 0);
+                if (events[gi])
+                    HandleEvents(gi, home[gi], events[gi], next[gi].esc, 0);
         }
     }
 
@@ -134,7 +147,7 @@ public:
             V::StoreD(zi2, next.zi2);
             for (int i = 0; i < n; ++i) {
                 ok[base + i] = !((err >> i) & 1);
-                escaped[base + i] = (esc >> i) & 1;
+                escaped[base + i] = ((esc >> i) & 1) && EscapedExactly(zr2[i], zi2[i]);
                 z[base + i] = OrbitValues{zr[i], zi[i], zr2[i], zi2[i]};
             }
         }
@@ -177,19 +190,40 @@ private:
     // cancellation and refills idle lanes).
     static constexpr std::uint32_t kStepsPerVisit = 4096;
 
+    // A group's step as computed, set aside.
+    struct NextSpill {
+        alignas(64) double zr[N], zi[N], zr2[N], zi2[N];
+        std::uint32_t esc = 0, flag = 0;
+    };
+
+    static void StoreNext(const Next& n, NextSpill& s)
+    {
+        V::StoreD(s.zr, n.zr);
+        V::StoreD(s.zi, n.zi);
+        V::StoreD(s.zr2, n.zr2);
+        V::StoreD(s.zi2, n.zi2);
+        s.esc = V::ToBits(n.esc);
+        s.flag = V::ToBits(n.flag);
+    }
+
     // Finishes a step in which some lanes were flagged: they are recomputed
     // exactly, then the step is committed and its events handled.
-    void StepFlagged(Spill* home, Next* n, I stop)
+    void StepFlagged(Spill* home, NextSpill* next, I stop)
     {
         for (int gi = 0; gi < G; ++gi) {
             Group g;
             Reload(g, home[gi]);
-            std::uint32_t escBits = V::ToBits(n[gi].esc);
+            Next n;
+            n.zr = V::LoadD(next[gi].zr);
+            n.zi = V::LoadD(next[gi].zi);
+            n.zr2 = V::LoadD(next[gi].zr2);
+            n.zi2 = V::LoadD(next[gi].zi2);
+            std::uint32_t escBits = next[gi].esc;
             std::uint32_t errBits = 0;
-            const std::uint32_t flagged = V::ToBits(n[gi].flag);
-            if (flagged)
-                FixFlagged(g, n[gi], flagged, escBits, errBits);
-            const std::uint32_t events = Commit(g, n[gi], stop) | errBits;
+            if (next[gi].flag)
+                FixFlagged(g, n, next[gi].flag, escBits, errBits);
+            n.esc = V::FromBitsMask(escBits);
+            const std::uint32_t events = Commit(g, n, stop) | errBits;
             StoreAll(g, home[gi]);
             if (events)
                 HandleEvents(gi, home[gi], events, escBits, errBits);
@@ -199,12 +233,7 @@ private:
     static constexpr std::int64_t kIdleStep = (std::int64_t{1} << 62) + 1; // never a power of two
 
     // On a 40-bit halfway point; takes the bits plus 0x1000, as Round40 forms them.
-    static M Window1(I bumped) { return V::EqI(V::AndI(bumped, V::SetI(0x1FFF)), V::SetI(0)); }
-
-    static M Window3(I bits)
-    {
-        return V::LtU(V::SubI(V::AndI(bits, V::SetI(0x1FFF)), V::SetI(0xFFF)), V::SetI(3));
-    }
+    static M Window1(I bumped) { return V::TestZero(bumped, V::SetI(0x1FFF)); }
 
     // The bits plus 0x1000: rounding there at bit 13 rounds the magnitude to
     // 40 bits with ties away from zero.
@@ -221,13 +250,19 @@ private:
     static Next Compute(const Group& g)
     {
         Next n;
-        // ZImag <- (ZReal * 2) * ZImag + CImag
+        // ZImag <- (ZReal * 2) * ZImag + CImag. y is the exact value rounded
+        // once; the reference rounds the product first. Unless CImag cancels
+        // the product heavily (|CImag| > 1024 |y|, so the product is below
+        // 1026 |y|), the two differ by less than two units of y's last place.
+        // The window is then the four 13-bit patterns 0x0FFF to 0x1002; adding
+        // 0x1001 moves them to 0 to 3, and outside them rounding up from
+        // 0x0FFF instead of 0x1000 makes no difference.
         const D a2 = V::Add(g.zr, g.zr);
-        const D p = V::Mul(a2, g.zi);
         const D y = V::Fma(a2, g.zi, g.ci);
-        const I yb = V::Bits(y);
-        M flag = V::Or(Window3(yb), V::GtD(V::Abs(p), V::Mul(V::Abs(y), V::SetD(2048.0))));
-        n.zi = Round40(Bump(yb));
+        const I w = V::AddI(V::Bits(y), V::SetI(0x1001));
+        M flag =
+            V::Or(V::TestZero(w, V::SetI(0x1FFC)), V::GtD(V::Abs(g.ci), V::Mul(V::Abs(y), V::SetD(1024.0))));
+        n.zi = Round40(w);
 
         // ZReal <- (ZRealSq - ZImagSq) + CReal. Both sums are taken with their
         // exact errors dl and ex (two-sum), so dd + dl + cr = x + ex + dl
@@ -236,23 +271,24 @@ private:
         // often land right on a halfway point, which the store then rounds
         // away from zero). Otherwise the reference's value lies within
         // |ex| + |dl| + (|dd| + |x|) * 2^-62 of x (the two 64-bit roundings
-        // included), and the lane is flagged unless that is less than x's
-        // distance to the nearest halfway point: to the one in x's own 40-bit
-        // interval, and below a quarter of the interval for the others.
+        // included; bounded here through the larger magnitudes), and the lane
+        // is flagged unless that is less than x's distance to the nearest
+        // halfway point: to the one in x's own 40-bit interval, and below a
+        // quarter of the interval for the others.
         const D dd = V::Sub(g.zr2, g.zi2);
         const D bd = V::Sub(dd, g.zr2);
         const D dl = V::Sub(V::Sub(g.zr2, V::Sub(dd, bd)), V::Add(g.zi2, bd));
         const D x = V::Add(dd, g.cr);
         const D bx = V::Sub(x, dd);
         const D ex = V::Add(V::Sub(dd, V::Sub(x, bx)), V::Sub(g.cr, bx));
-        const D err = V::Add(V::Abs(dl), V::Abs(ex));
+        const D err = V::MaxAbs(dl, ex);
         const I xb = V::Bits(x);
         const D ax = V::Abs(x);
-        const D bound = V::Fma(V::Add(V::Abs(dd), ax), V::SetD(0x1p-62), err);
-        const D half = V::FromBits(V::OrI(V::AndI(xb, V::SetI(~0x1FFFLL)), V::SetI(0x1000)));
-        flag = V::Or(flag,
-                     V::And(V::NeD(err, V::SetD(0.0)), V::Or(V::GeD(bound, V::Abs(V::Sub(x, half))),
-                                                             V::GeD(bound, V::Mul(ax, V::SetD(0x1p-42))))));
+        const D bound = V::Fma(V::MaxAbs(dd, x), V::SetD(0x1p-61), V::Add(err, err));
+        const D half = V::FromBits(V::AndOr(xb, V::SetI(~0x1FFFLL), V::SetI(0x1000)));
+        flag =
+            V::Or(flag, V::And(V::NeD(err, V::SetD(0.0)),
+                               V::GeD(bound, V::Min(V::Abs(V::Sub(x, half)), V::Mul(ax, V::SetD(0x1p-42))))));
         n.zr = Round40(Bump(xb));
 
         const D si = V::Mul(n.zi, n.zi);
@@ -262,11 +298,14 @@ private:
         flag = V::Or(flag, V::Or(Window1(sib), Window1(srb)));
         n.zi2 = Round40(sib);
         n.zr2 = Round40(srb);
-        flag = V::Or(flag, V::Or(Tiny(V::Bits(n.zi2)), Tiny(V::Bits(n.zr2))));
+        // A tiny ZImag always comes with the cancellation flagged above, as
+        // rows with 0 < |CImag| < 2^-40 take no lane (and CImag 0 keeps ZImag 0).
+        flag = V::Or(flag, Tiny(V::Bits(n.zr2)));
 
-        const D sum = V::Add(n.zr2, n.zi2);
-        n.esc = V::GtD(sum, V::SetD(4.0));
-        n.flag = V::Or(flag, V::EqD(sum, V::SetD(4.0)));
+        // A sum of exactly 4 in doubles counts as an escape here and is
+        // settled exactly where escapes are handled (see EscapedExactly).
+        n.esc = V::GeD(V::Add(n.zr2, n.zi2), V::SetD(4.0));
+        n.flag = flag;
         return n;
     }
 
@@ -326,13 +365,14 @@ private:
         g.zi = n.zi;
         g.zr2 = n.zr2;
         g.zi2 = n.zi2;
+        const I previous = g.j;
         g.j = V::AddI(g.j, V::SetI(1));
         M events = V::Or(n.esc, V::EqI(g.j, stop));
         if constexpr (kCycles) {
             // Brent's scheme: the state saved at each power-of-two step is
             // compared with every later one.
             events = V::Or(events, V::And(V::EqD(g.zr, g.sr), V::EqD(g.zi, g.si)));
-            const M save = V::EqI(V::AndI(g.j, V::SubI(g.j, V::SetI(1))), V::SetI(0));
+            const M save = V::TestZero(g.j, previous); // j & (j - 1) == 0
             g.sr = V::Blend(save, g.sr, g.zr);
             g.si = V::Blend(save, g.si, g.zi);
         }
@@ -350,7 +390,9 @@ private:
             if (info.active < 0)
                 continue;
             const bool err = (errBits >> i) & 1;
-            const bool esc = (escBits >> i) & 1;
+            const bool esc = ((escBits >> i) & 1) && EscapedExactly(s.zr2[i], s.zi2[i]);
+            if (!err && !esc && s.j[i] != m_params.stepBound && !CycleAt(s, i))
+                continue; // a sum of squares of exactly 4 in doubles that is not above 4
             PixelResult& r = Output(info);
             r.steps = static_cast<std::uint32_t>(s.j[i]);
             r.escaped = esc;
@@ -376,6 +418,16 @@ private:
             Refill(s, lane, i);
         }
     }
+
+    // The escape test of a lane whose squares sum to 4 or more in doubles:
+    // the reference rounds the sum to 64 bits and compares it with 4.
+    static bool EscapedExactly(double zr2, double zi2)
+    {
+        return zr2 + zi2 != 4.0 || exact::SumExceedsFour(zr2, zi2);
+    }
+
+    // The lane is back at the state saved for cycle detection.
+    static bool CycleAt(const Spill& s, int i) { return kCycles && s.zr[i] == s.sr[i] && s.zi[i] == s.si[i]; }
 
     PixelResult& Output(const LaneInfo& info) { return m_active[info.active].chunk.out[info.pixel]; }
 

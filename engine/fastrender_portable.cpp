@@ -25,6 +25,7 @@ struct PortableOps {
     static D Mul(D a, D b) { return a * b; }
     static D Fma(D a, D b, D c) { return std::fma(a, b, c); }
     static D Abs(D a) { return std::fabs(a); }
+    static D Min(D a, D b) { return a < b ? a : b; }
     static I Bits(D a) { return std::bit_cast<std::int64_t>(a); }
     static D FromBits(I a) { return std::bit_cast<double>(a); }
     static I AddI(I a, I b)
@@ -38,6 +39,9 @@ struct PortableOps {
     static I AndI(I a, I b) { return a & b; }
     static I OrI(I a, I b) { return a | b; }
     static M GeD(D a, D b) { return a >= b; }
+    static D MaxAbs(D a, D b) { return std::fmax(std::fabs(a), std::fabs(b)); }
+    static I AndOr(I a, I b, I c) { return (a & b) | c; }
+    static M TestZero(I a, I b) { return (a & b) == 0; }
     static M GtD(D a, D b) { return a > b; }
     static M EqD(D a, D b) { return a == b; }
     static M NeD(D a, D b) { return a != b; }

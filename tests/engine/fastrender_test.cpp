@@ -631,7 +631,10 @@ std::vector<LaneCase> HardLaneCases()
         }
     }
     // Squares flushed to zero, a sum of squares of exactly 4, zero rows.
-    cases.push_back(LaneCase{0.0, std::ldexp(1.0, -70), StateFor(0.0, std::ldexp(1.0, -70))});
+    // (Rows with 0 < |CImag| < 2^-40 take no lane.)
+    cases.push_back(LaneCase{0.0, std::ldexp(1.0, -40), StateFor(0.0, std::ldexp(1.0, -70))});
+    cases.push_back(
+        LaneCase{std::ldexp(1.0, -40), std::ldexp(1.0, -40), StateFor(std::ldexp(1.0, -30), 0.5)});
     cases.push_back(LaneCase{std::ldexp(1.0, -64), std::ldexp(1.0, -64), StateFor(std::ldexp(1.0, -64), 0)});
     cases.push_back(LaneCase{std::ldexp(1.0, -65), 0, StateFor(std::ldexp(1.0, -65), 0)});
     cases.push_back(LaneCase{2.0, 0.0, StateFor(0.0, 0.0)});   // z becomes 2: squares sum to 4
