@@ -4,7 +4,9 @@
 //                                  [--threads N] [--repeat N] [--no-reference] [--no-cycles]
 // For the default example and "Spiralnebel 1" (1680 x 1000 unless --size) it
 // times drawings and prints the times and the ratios fast / plain double and
-// reference / fast. The fast drawing and the plain loop run --repeat times
+// reference / fast, as wall-clock time and, for the first, as processor time
+// (all threads; the fast renderer's is at least its wall time times the
+// number of cores it kept busy). The fast drawing and the plain loop run --repeat times
 // (default 5) and the best time counts, as other work on the machine only
 // ever adds time; the reference runs once. The plain loop uses the same
 // mapping and the same step bound on one thread, with no shortcut of any kind.
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -58,8 +61,27 @@ double Seconds(std::chrono::steady_clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-// Draws with `renderer` through the draw command; returns seconds.
-double TimeDrawing(const Example& example, int width, int height, const Renderer& renderer,
+// Processor time of the whole process (all threads), in seconds.
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A drawing's wall-clock and processor time.
+struct Timing {
+    double wall = 1e300;
+    double cpu = 1e300;
+    void Keep(const Timing& t)
+    {
+        wall = std::min(wall, t.wall);
+        cpu = std::min(cpu, t.cpu);
+    }
+};
+
+// Draws with `renderer` through the draw command.
+Timing TimeDrawing(const Example& example, int width, int height, const Renderer& renderer,
                    std::vector<std::int32_t>& values)
 {
     GridSink sink(width, height);
@@ -70,11 +92,12 @@ double TimeDrawing(const Example& example, int width, int height, const Renderer
     const FieldTexts texts{std::string(example.texts[0]), std::string(example.texts[1]),
                            std::string(example.texts[2]), std::string(example.texts[3]),
                            std::string(example.texts[4]), std::string(example.texts[5])};
+    const double cpu = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     RunDrawCommand(texts, ColorMode::Bunt, ',', state, captured, services, renderer);
-    const double s = Seconds(std::chrono::steady_clock::now() - start);
+    const Timing t{Seconds(std::chrono::steady_clock::now() - start), CpuSeconds() - cpu};
     values = sink.Values();
-    return s;
+    return t;
 }
 
 double ParseBound(std::string_view text)
@@ -86,11 +109,12 @@ double ParseBound(std::string_view text)
 
 // z <- z^2 + c from z = c in doubles, rows 5..h-5 and columns 5..w-5 mapped
 // as the renderer maps them, each pixel until |z|^2 > 4 or `bound` steps.
-// Returns seconds; `checksum` sums the step counts.
-double TimePlainDouble(const Example& example, int width, int height, long bound, long long& checksum)
+// `checksum` sums the step counts.
+Timing TimePlainDouble(const Example& example, int width, int height, long bound, long long& checksum)
 {
     const double realFrom = ParseBound(example.texts[0]), realTo = ParseBound(example.texts[1]);
     const double imagFrom = ParseBound(example.texts[2]), imagTo = ParseBound(example.texts[3]);
+    const double cpu = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const double stepReal = (realTo - realFrom) / width;
     const double stepImag = (imagTo - imagFrom) / height;
@@ -115,9 +139,9 @@ double TimePlainDouble(const Example& example, int width, int height, long bound
             sum += k;
         }
     }
-    const double s = Seconds(std::chrono::steady_clock::now() - start);
+    const Timing t{Seconds(std::chrono::steady_clock::now() - start), CpuSeconds() - cpu};
     checksum = sum;
-    return s;
+    return t;
 }
 
 } // namespace
@@ -162,19 +186,25 @@ int main(int argc, char** argv)
         const long bound = std::min(std::atol(std::string(example.texts[4]).c_str()),
                                     std::atol(std::string(example.texts[5]).c_str()));
         long long checksum = 0;
-        const double plain = TimePlainDouble(example, width, height, bound, checksum);
         std::vector<std::int32_t> fastValues, refValues;
-        const double fastTime = TimeDrawing(
-            example, width, height,
-            [&](RenderState& s, PixelSink& p, MessagePump& m) { DrawMandelbrotFast(s, p, m, fast); },
-            fastValues);
-        std::printf("%-24s plain double %8.3f s   fast %8.3f s   fast/plain %.3f\n", name, plain, fastTime,
-                    fastTime / plain);
+        Timing plain, fastTime;
+        for (int r = 0; r < repeat; ++r) {
+            plain.Keep(TimePlainDouble(example, width, height, bound, checksum));
+            fastTime.Keep(TimeDrawing(
+                example, width, height,
+                [&](RenderState& s, PixelSink& p, MessagePump& m) { DrawMandelbrotFast(s, p, m, fast); },
+                fastValues));
+        }
+        std::printf(
+            "%-22s plain double %6.3f s  fast %6.3f s  fast/plain %.3f   processor time: plain %.3f s, "
+            "fast %.3f s, fast/plain %.3f\n",
+            name, plain.wall, fastTime.wall, fastTime.wall / plain.wall, plain.cpu, fastTime.cpu,
+            fastTime.cpu / plain.cpu);
         if (reference) {
-            const double refTime = TimeDrawing(example, width, height, {}, refValues);
+            const Timing refTime = TimeDrawing(example, width, height, {}, refValues);
             const bool same = refValues == fastValues;
-            std::printf("%-24s reference %8.3f s   reference/fast %.1f   pictures %s\n", name, refTime,
-                        refTime / fastTime, same ? "identical" : "DIFFER");
+            std::printf("%-22s reference %6.3f s  reference/fast %.1f   pictures %s\n", name, refTime.wall,
+                        refTime.wall / fastTime.wall, same ? "identical" : "DIFFER");
             if (!same)
                 status = 1;
         }

@@ -44,23 +44,29 @@ int TopBit(u128 r)
     return hi ? 127 - std::countl_zero(hi) : 63 - std::countl_zero(static_cast<std::uint64_t>(r));
 }
 
+// Rounds to nearest, ties to even, a significand `mant` with the bits below
+// it given left-aligned in `rest` (rest's top bit weighs half a unit).
+void RoundUp(std::uint64_t& mant, int& exp, std::uint64_t rest)
+{
+    const bool up = rest > kTop || (rest == kTop && (mant & 1));
+    mant += up;
+    if (mant == 0) { // all 64 bits were one: the next power of two
+        mant = kTop;
+        ++exp;
+    }
+}
+
 // r * 2^e (r > 0) rounded to a 64-bit significand, to nearest, ties to even.
 Num Round64(bool neg, int e, u128 r)
 {
     const int t = TopBit(r);
     if (t <= 63)
         return Num{static_cast<std::uint64_t>(r) << (63 - t), e + t, neg};
-    const int shift = t - 63;
+    const int shift = t - 63; // 1 .. 64: the bits below fit one word
     auto mant = static_cast<std::uint64_t>(r >> shift);
-    const u128 rest = r & ((u128{1} << shift) - 1);
-    const u128 half = u128{1} << (shift - 1);
+    const std::uint64_t rest = static_cast<std::uint64_t>(r) << (64 - shift); // shift 64: the whole low word
     int exp = e + t;
-    if (rest > half || (rest == half && (mant & 1))) {
-        if (++mant == 0) { // all 64 bits were one: the next power of two
-            mant = kTop;
-            ++exp;
-        }
-    }
+    RoundUp(mant, exp, shift == 64 ? static_cast<std::uint64_t>(r) : rest);
     return Num{mant, exp, neg};
 }
 
@@ -68,7 +74,14 @@ Num Mul(const Num& a, const Num& b)
 {
     if (a.mant == 0 || b.mant == 0)
         return Num{};
-    return Round64(a.neg != b.neg, a.exp + b.exp - 126, u128{a.mant} * b.mant);
+    // Both significands have their top bit set: the product's top bit is 127 or 126.
+    u128 p = u128{a.mant} * b.mant;
+    const int low = static_cast<int>(static_cast<std::uint64_t>(p >> 127) ^ 1);
+    p <<= low;
+    auto mant = static_cast<std::uint64_t>(p >> 64);
+    int exp = a.exp + b.exp + 1 - low;
+    RoundUp(mant, exp, static_cast<std::uint64_t>(p));
+    return Num{mant, exp, a.neg != b.neg};
 }
 
 bool MagnitudeBelow(const Num& a, const Num& b)
@@ -84,25 +97,24 @@ Num Add(Num a, Num b)
         return a;
     if (MagnitudeBelow(a, b))
         std::swap(a, b);
-    // The larger significand at bits 125..62; bits below 62 are guard bits for
-    // the smaller one, whose bits beyond them fold into bit 0 (sticky). The
-    // sticky bit only matters when the exponents differ by more than 62, and
-    // then the result keeps its top within a bit of 125, far above bit 0.
-    const u128 big = u128{a.mant} << 62;
-    const u128 small = u128{b.mant} << 62;
     const int d = a.exp - b.exp;
-    u128 s;
-    if (d >= 126) {
-        s = 1;
-    } else {
-        s = small >> d;
-        if (d > 0 && (small & ((u128{1} << d) - 1)) != 0)
-            s |= 1;
-    }
+    // b below a quarter unit of a's last place (b < 2^(a.exp - 65)) changes
+    // nothing: not even a power-of-two a, whose lower neighbour is half a
+    // unit below, can be reached.
+    if (d >= 66)
+        return a;
+    // a's significand at bits 126..63; b below it, with the bits it loses
+    // (d > 63) folded into bit 0 as a sticky bit, far below the rounding
+    // point since the result keeps its top at bit 125 or above then.
+    const u128 big = u128{a.mant} << 63;
+    const u128 small = u128{b.mant} << 63;
+    u128 s = small >> d;
+    if (d > 63 && (b.mant & ((std::uint64_t{1} << (d - 63)) - 1)) != 0)
+        s |= 1;
     const u128 r = a.neg == b.neg ? big + s : big - s;
     if (r == 0)
         return Num{}; // exact cancellation gives +0
-    return Round64(a.neg, a.exp - 125, r);
+    return Round64(a.neg, a.exp - 126, r);
 }
 
 Num Negate(Num a)

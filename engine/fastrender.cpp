@@ -427,7 +427,7 @@ private:
     // someone can see them (pump calls, the reference, the end).
     struct LastPixel {
         double cReal, cImag;
-        PixelResult result;
+        const PixelResult* result; // in a chunk slot (valid until the row is passed) or m_single
     };
 
     // Calls the pump with the registers as the reference has them here.
@@ -449,15 +449,15 @@ private:
         const LastPixel& p = *m_last;
         m_state.CReal = DoubleToReal48(p.cReal);
         m_state.CImag = DoubleToReal48(p.cImag);
-        m_state.ZReal = DoubleToReal48(p.result.z.zReal);
-        m_state.ZImag = DoubleToReal48(p.result.z.zImag);
-        m_state.ZRealSq = DoubleToReal48(p.result.z.zRealSq);
-        m_state.ZImagSq = DoubleToReal48(p.result.z.zImagSq);
-        const auto steps = static_cast<std::int32_t>(p.result.steps);
+        m_state.ZReal = DoubleToReal48(p.result->z.zReal);
+        m_state.ZImag = DoubleToReal48(p.result->z.zImag);
+        m_state.ZRealSq = DoubleToReal48(p.result->z.zRealSq);
+        m_state.ZImagSq = DoubleToReal48(p.result->z.zImagSq);
+        const auto steps = static_cast<std::int32_t>(p.result->steps);
         m_state.IterCount = steps;
         m_state.PixelColor = WrapMul(m_colourStep, WrapAdd(steps, 1));
         m_state.DepthReached = steps == m_depth;
-        m_state.Escaped = p.result.escaped;
+        m_state.Escaped = p.result->escaped;
         m_last.reset();
     }
 
@@ -465,12 +465,12 @@ private:
     // changed the registers (nothing of this pixel done yet).
     bool ApplyPixel(std::uint32_t row, std::uint32_t column)
     {
-        PixelResult result;
+        const PixelResult* result = nullptr;
         double cReal = 0;
         const double cImag = m_rowAxis.c[row];
         if (column < m_columnAxis.c.size()) {
             const std::uint64_t id = row * m_work->ChunksPerRow() + column / kChunkPixels;
-            while (!m_work->IsDone(id)) {
+            while (id != m_knownDone && !m_work->IsDone(id)) {
                 const auto sincePump = Clock::now() - m_lastPump;
                 if (sincePump >= kPumpInterval) {
                     if (!PumpHere())
@@ -479,7 +479,8 @@ private:
                 }
                 m_work->WaitFor(id, kPumpInterval - sincePump);
             }
-            result = m_work->Result(id, static_cast<int>(column % kChunkPixels));
+            m_knownDone = id;
+            result = &m_work->Result(id, static_cast<int>(column % kChunkPixels));
             cReal = m_columnAxis.c[column];
         } else {
             // A column beyond the width at the start: the area grew during the drawing.
@@ -491,19 +492,21 @@ private:
                       cRealSq, kind);
             SinglePixel one(cReal, cRealSq, kind, cImag, m_rowAxis.sq[row], m_rowAxis.kind[row]);
             m_kernel(m_params, one);
-            result = one.Result();
+            Materialize(); // m_single is about to change
+            m_single = one.Result();
+            result = &m_single;
         }
 
-        if (result.status == fastrender::kNeedsReference) {
+        if (result->status == fastrender::kNeedsReference) {
             Materialize();
             ReferencePixel();
             m_previousStopped = m_state.DepthReached && !m_state.Escaped;
             return true;
         }
-        const auto steps = static_cast<std::int32_t>(result.steps);
+        const auto steps = static_cast<std::int32_t>(result->steps);
         if (steps >= 2 || !m_previousStopped)
             m_sink.SetPixel(m_state.PixelX, m_state.PixelY, WrapMul(m_colourStep, steps));
-        m_previousStopped = steps == m_depth && !result.escaped;
+        m_previousStopped = steps == m_depth && !result->escaped;
         m_last = LastPixel{cReal, cImag, result};
         return true;
     }
@@ -534,6 +537,8 @@ private:
     std::int32_t m_depth = 0;
     bool m_previousStopped = false;
     std::optional<LastPixel> m_last;
+    PixelResult m_single;                          // a pixel computed here, not by the workers
+    std::uint64_t m_knownDone = ~std::uint64_t{0}; // a chunk seen done
     std::unique_ptr<Work> m_work;
     std::optional<Workers> m_workers; // after m_work: stopped before it goes
     Clock::time_point m_lastPump;

@@ -77,6 +77,7 @@ public:
             // that the loop carries no state in memory.
             NextSpill next[G];
             std::uint32_t events[G] = {};
+            M cycles[G] = {};
             bool flaggedExit = false;
             for (std::uint32_t steps = 1;; ++steps) {
                 Next n[G];
@@ -95,7 +96,7 @@ public:
                 }
                 std::uint32_t any = 0;
                 for (int gi = 0; gi < G; ++gi) {
-                    events[gi] = Commit(g[gi], n[gi], stop);
+                    events[gi] = Commit(g[gi], n[gi], stop, cycles[gi]);
                     next[gi].esc = V::ToBits(n[gi].esc);
                     any |= events[gi];
                 }
@@ -111,7 +112,7 @@ public:
             }
             for (int gi = 0; gi < G; ++gi)
                 if (events[gi])
-                    HandleEvents(gi, home[gi], events[gi], next[gi].esc, 0);
+                    HandleEvents(gi, home[gi], events[gi], next[gi].esc, 0, V::ToBits(cycles[gi]));
         }
     }
 
@@ -223,10 +224,11 @@ private:
             if (next[gi].flag)
                 FixFlagged(g, n, next[gi].flag, escBits, errBits);
             n.esc = V::FromBitsMask(escBits);
-            const std::uint32_t events = Commit(g, n, stop) | errBits;
+            M cycles{};
+            const std::uint32_t events = Commit(g, n, stop, cycles) | errBits;
             StoreAll(g, home[gi]);
             if (events)
-                HandleEvents(gi, home[gi], events, escBits, errBits);
+                HandleEvents(gi, home[gi], events, escBits, errBits, V::ToBits(cycles));
         }
     }
 
@@ -359,7 +361,8 @@ private:
 
     // Takes the new state; returns the lanes that need attention: finished,
     // or back at the state saved for cycle detection.
-    static std::uint32_t Commit(Group& g, const Next& n, I stop)
+    // `cycles`: the lanes back at their saved state.
+    static std::uint32_t Commit(Group& g, const Next& n, I stop, M& cycles)
     {
         g.zr = n.zr;
         g.zi = n.zi;
@@ -371,7 +374,8 @@ private:
         if constexpr (kCycles) {
             // Brent's scheme: the state saved at each power-of-two step is
             // compared with every later one.
-            events = V::Or(events, V::And(V::EqD(g.zr, g.sr), V::EqD(g.zi, g.si)));
+            cycles = V::And(V::EqD(g.zr, g.sr), V::EqD(g.zi, g.si));
+            events = V::Or(events, cycles);
             const M save = V::TestZero(g.j, previous); // j & (j - 1) == 0
             g.sr = V::Blend(save, g.sr, g.zr);
             g.si = V::Blend(save, g.si, g.zi);
@@ -380,7 +384,7 @@ private:
     }
 
     [[gnu::noinline]] void HandleEvents(int gi, Spill& s, std::uint32_t events, std::uint32_t escBits,
-                                        std::uint32_t errBits)
+                                        std::uint32_t errBits, std::uint32_t cycleBits)
     {
         while (events) {
             const int i = std::countr_zero(events);
@@ -391,29 +395,28 @@ private:
                 continue;
             const bool err = (errBits >> i) & 1;
             const bool esc = ((escBits >> i) & 1) && EscapedExactly(s.zr2[i], s.zi2[i]);
-            if (!err && !esc && s.j[i] != m_params.stepBound && !CycleAt(s, i))
-                continue; // a sum of squares of exactly 4 in doubles that is not above 4
+            const auto j = static_cast<std::uint32_t>(s.j[i]);
+            if (!err && !esc && j != m_params.stepBound) {
+                if (!((cycleBits >> i) & 1))
+                    continue; // a sum of squares of exactly 4 in doubles that is not above 4
+                // Back at the saved state: the orbit is periodic from there
+                // and never escapes. Whole periods are skipped: the lane's
+                // count jumps ahead so that the steps left bring it to the
+                // state it has at its last step. Its saved state, now of an
+                // earlier count, is dropped (the next save starts afresh).
+                const std::uint32_t saved = j == 1 ? 0 : std::bit_floor(j - 1);
+                const std::uint32_t left = (m_params.stepBound - j) % (j - saved);
+                if (left > 0) {
+                    s.j[i] = m_params.stepBound - left;
+                    s.sr[i] = s.si[i] = std::numeric_limits<double>::quiet_NaN();
+                    continue;
+                }
+            }
             PixelResult& r = Output(info);
-            r.steps = static_cast<std::uint32_t>(s.j[i]);
+            r.steps = esc || err ? j : m_params.stepBound;
             r.escaped = esc;
             r.status = err ? kNeedsReference : kFinished;
-            OrbitValues z{s.zr[i], s.zi[i], s.zr2[i], s.zi2[i]};
-            if (!err && !esc && r.steps != m_params.stepBound) {
-                // Back at the saved state: the orbit is periodic from there
-                // and never escapes. Whole periods are skipped; the steps
-                // left over bring it to the state it has at its last step.
-                const std::uint32_t saved = r.steps == 1 ? 0 : std::bit_floor(r.steps - 1);
-                const std::uint32_t period = r.steps - saved;
-                for (std::uint32_t k = (m_params.stepBound - r.steps) % period; k > 0; --k) {
-                    bool escaped = false;
-                    if (!ExactIterationStep(s.cr[i], s.ci[i], z, escaped)) {
-                        r.status = kNeedsReference;
-                        break;
-                    }
-                }
-                r.steps = m_params.stepBound;
-            }
-            r.z = z;
+            r.z = OrbitValues{s.zr[i], s.zi[i], s.zr2[i], s.zi2[i]};
             PixelDone(info);
             Refill(s, lane, i);
         }
@@ -425,9 +428,6 @@ private:
     {
         return zr2 + zi2 != 4.0 || exact::SumExceedsFour(zr2, zi2);
     }
-
-    // The lane is back at the state saved for cycle detection.
-    static bool CycleAt(const Spill& s, int i) { return kCycles && s.zr[i] == s.sr[i] && s.zi[i] == s.si[i]; }
 
     PixelResult& Output(const LaneInfo& info) { return m_active[info.active].chunk.out[info.pixel]; }
 
