@@ -28,7 +28,8 @@ struct Avx512Ops {
     static D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
     static D Fma(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
     static D Abs(D a) { return _mm512_abs_pd(a); }
-    static D Min(D a, D b) { return _mm512_min_pd(a, b); }
+    // The masked form: the plain one leaves GCC seeing an undefined source.
+    static D Min(D a, D b) { return _mm512_mask_min_pd(a, 0xFF, a, b); }
     static I Bits(D a) { return _mm512_castpd_si512(a); }
     static D FromBits(I a) { return _mm512_castsi512_pd(a); }
     static I AddI(I a, I b) { return _mm512_add_epi64(a, b); }
