@@ -37,7 +37,8 @@ constexpr std::int64_t kMaxRows = std::int64_t{1} << 22;
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 // Magnitude of c from which a pixel's steps run scalar (see fastrender_kernel.h).
 constexpr double kLaneLimit = 1048576.0; // 2^20
-constexpr double kTinyImag = 0x1p-40;
+// Below this (and above 0) |CImag| takes no lane; see fastrender_kernel.h.
+constexpr double kTinyImag = 0x1p-53;
 
 using Clock = std::chrono::steady_clock;
 
@@ -114,7 +115,7 @@ struct Axis {
     std::vector<std::uint8_t> kind;
 };
 
-// `rows`: the values are CImag, and 0 < |CImag| < 2^-40 takes no lane either
+// `rows`: the values are CImag, and 0 < |CImag| < 2^-53 takes no lane either
 // (see fastrender_kernel.h).
 void AxisValue(const Real48& step, std::int32_t index, const Real48& from, bool rows, double& c, double& sq,
                std::uint8_t& kind)

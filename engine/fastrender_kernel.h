@@ -300,8 +300,9 @@ private:
         flag = V::Or(flag, V::Or(Window1(sib), Window1(srb)));
         n.zi2 = Round40(sib);
         n.zr2 = Round40(srb);
-        // A tiny ZImag always comes with the cancellation flagged above, as
-        // rows with 0 < |CImag| < 2^-40 take no lane (and CImag 0 keeps ZImag 0).
+        // A ZImag below 2^-63.5 (whose square may flush to zero) always comes
+        // with the cancellation flagged above, as rows with 0 < |CImag| <
+        // 2^-53 take no lane (1024 * 2^-63.5 < 2^-53), and CImag 0 keeps ZImag 0.
         flag = V::Or(flag, Tiny(V::Bits(n.zr2)));
 
         // A sum of exactly 4 in doubles counts as an escape here and is
@@ -533,8 +534,12 @@ private:
                 Refill(s, gi * N + i, i);
     }
 
+    // The exact steps of a pixel that takes no lane, with the same cycle detection.
     void RunScalar(double cr, double ci, OrbitValues z, PixelResult& r)
     {
+        const std::uint32_t stop = m_params.stepBound;
+        OrbitValues saved = z;
+        std::uint32_t savedAt = 0, power = 1;
         std::uint32_t j = 0;
         bool escaped = false;
         for (;;) {
@@ -543,8 +548,21 @@ private:
                 return;
             }
             ++j;
-            if (escaped || j == m_params.stepBound)
+            if (escaped || j == stop)
                 break;
+            if constexpr (kCycles) {
+                if (z.zReal == saved.zReal && z.zImag == saved.zImag) {
+                    for (std::uint32_t k = (stop - j) % (j - savedAt); k > 0; --k)
+                        ExactIterationStep(cr, ci, z, escaped); // periodic: no overflow, no escape
+                    j = stop;
+                    break;
+                }
+                if (j - savedAt == power) {
+                    saved = z;
+                    savedAt = j;
+                    power *= 2;
+                }
+            }
         }
         r.z = z;
         r.steps = j;

@@ -388,6 +388,8 @@ TEST(DrawMandelbrotFast, EdgeCasesOfTheRegistersMatchTheReference)
         {"colour step 0 far out", zeroStep, 14, 12},
         {"interior points: long periodic orbits", Region(-0.3, -0.1, -0.1, 0.1, 100000, 100000), 12, 11},
         {"period-2 bulb", Region(-1.1, -0.9, -0.1, 0.1, 100000, 100000), 12, 11},
+        {"tiny CImag: rows outside the lanes, with cycles", Region(-1.3, 0.3, 1e-20, 1e-20, 5000, 5000), 16, 11},
+        {"CImag at the lane limit", Region(-1.3, 0.3, 0x1p-53, 0x1p-53, 300, 300), 16, 11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -631,7 +633,7 @@ std::vector<LaneCase> HardLaneCases()
         }
     }
     // Squares flushed to zero, a sum of squares of exactly 4, zero rows.
-    // (Rows with 0 < |CImag| < 2^-40 take no lane.)
+    // (Rows with 0 < |CImag| < 2^-53 take no lane.)
     cases.push_back(LaneCase{0.0, std::ldexp(1.0, -40), StateFor(0.0, std::ldexp(1.0, -70))});
     cases.push_back(
         LaneCase{std::ldexp(1.0, -40), std::ldexp(1.0, -40), StateFor(std::ldexp(1.0, -30), 0.5)});
