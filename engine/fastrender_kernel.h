@@ -77,9 +77,12 @@ public:
             // that the loop carries no state in memory.
             NextSpill next[G];
             std::uint32_t events[G] = {};
-            M cycles[G] = {};
+            std::uint32_t cycles[G] = {};
             bool flaggedExit = false;
+            std::uint64_t step = m_step;
+            std::uint64_t savedAt = m_savedAt, previousSave = m_savedAt;
             for (std::uint32_t steps = 1;; ++steps) {
+                ++step;
                 Next n[G];
                 for (int gi = 0; gi < G; ++gi)
                     n[gi] = Compute(g[gi]);
@@ -96,9 +99,33 @@ public:
                 }
                 std::uint32_t any = 0;
                 for (int gi = 0; gi < G; ++gi) {
-                    events[gi] = Commit(g[gi], n[gi], stop, cycles[gi]);
+                    M e = Commit(g[gi], n[gi], stop);
+                    // Cycle detection (exact): every lane's state is saved at
+                    // the same steps, every kSaveEvery steps, and compared at
+                    // every other step. A lane back at its saved state is
+                    // periodic, with a period dividing the steps since.
+                    if constexpr (kCycles) {
+                        if ((step & 1) == 0) {
+                            const M back = V::And(V::EqD(g[gi].zr, g[gi].sr), V::EqD(g[gi].zi, g[gi].si));
+                            cycles[gi] = V::ToBits(back);
+                            e = V::Or(e, back);
+                        }
+                    }
+                    events[gi] = V::ToBits(e);
                     next[gi].esc = V::ToBits(n[gi].esc);
                     any |= events[gi];
+                }
+                if constexpr (kCycles) {
+                    if ((step & (kSaveEvery - 1)) == 0) {
+                        const D none = V::SetD(std::numeric_limits<double>::quiet_NaN());
+                        for (int gi = 0; gi < G; ++gi) {
+                            const M active = V::FromBitsMask(m_activeBits[gi]);
+                            g[gi].sr = V::Blend(active, none, g[gi].zr);
+                            g[gi].si = V::Blend(active, none, g[gi].zi);
+                        }
+                        previousSave = savedAt;
+                        savedAt = step;
+                    }
                 }
                 if (any || steps == kStepsPerVisit) {
                     for (int gi = 0; gi < G; ++gi)
@@ -106,13 +133,17 @@ public:
                     break;
                 }
             }
+            m_step = step;
+            m_savedAt = savedAt;
+            // Cycles found at this step compare with the save before, when it saved too.
+            m_period = step - (savedAt == step ? previousSave : savedAt);
             if (flaggedExit) {
                 StepFlagged(home, next, stop);
                 continue;
             }
             for (int gi = 0; gi < G; ++gi)
                 if (events[gi])
-                    HandleEvents(gi, home[gi], events[gi], next[gi].esc, 0, V::ToBits(cycles[gi]));
+                    HandleEvents(gi, home[gi], events[gi], next[gi].esc, 0, cycles[gi]);
         }
     }
 
@@ -190,6 +221,8 @@ private:
     // Steps between two visits of the outer loop at most (it polls for
     // cancellation and refills idle lanes).
     static constexpr std::uint32_t kStepsPerVisit = 4096;
+    // Steps between two saves of the lanes' states for cycle detection (a power of two).
+    static constexpr std::uint64_t kSaveEvery = 32;
 
     // A group's step as computed, set aside.
     struct NextSpill {
@@ -209,6 +242,7 @@ private:
 
     // Finishes a step in which some lanes were flagged: they are recomputed
     // exactly, then the step is committed and its events handled.
+    // (The step is counted in m_step already; it is one without cycle detection.)
     void StepFlagged(Spill* home, NextSpill* next, I stop)
     {
         for (int gi = 0; gi < G; ++gi) {
@@ -224,15 +258,14 @@ private:
             if (next[gi].flag)
                 FixFlagged(g, n, next[gi].flag, escBits, errBits);
             n.esc = V::FromBitsMask(escBits);
-            M cycles{};
-            const std::uint32_t events = Commit(g, n, stop, cycles) | errBits;
+            const std::uint32_t events = V::ToBits(Commit(g, n, stop)) | errBits;
             StoreAll(g, home[gi]);
             if (events)
-                HandleEvents(gi, home[gi], events, escBits, errBits, V::ToBits(cycles));
+                HandleEvents(gi, home[gi], events, escBits, errBits, 0);
         }
     }
 
-    static constexpr std::int64_t kIdleStep = (std::int64_t{1} << 62) + 1; // never a power of two
+    static constexpr std::int64_t kIdleStep = std::int64_t{1} << 62; // never reaches the step bound
 
     // On a 40-bit halfway point; takes the bits plus 0x1000, as Round40 forms them.
     static M Window1(I bumped) { return V::TestZero(bumped, V::SetI(0x1FFF)); }
@@ -360,28 +393,16 @@ private:
         }
     }
 
-    // Takes the new state; returns the lanes that need attention: finished,
-    // or back at the state saved for cycle detection.
-    // `cycles`: the lanes back at their saved state.
-    static std::uint32_t Commit(Group& g, const Next& n, I stop, M& cycles)
+    // Takes the new state; returns the lanes that are finished (escaped or
+    // at the step bound).
+    static M Commit(Group& g, const Next& n, I stop)
     {
         g.zr = n.zr;
         g.zi = n.zi;
         g.zr2 = n.zr2;
         g.zi2 = n.zi2;
-        const I previous = g.j;
         g.j = V::AddI(g.j, V::SetI(1));
-        M events = V::Or(n.esc, V::EqI(g.j, stop));
-        if constexpr (kCycles) {
-            // Brent's scheme: the state saved at each power-of-two step is
-            // compared with every later one.
-            cycles = V::And(V::EqD(g.zr, g.sr), V::EqD(g.zi, g.si));
-            events = V::Or(events, cycles);
-            const M save = V::TestZero(g.j, previous); // j & (j - 1) == 0
-            g.sr = V::Blend(save, g.sr, g.zr);
-            g.si = V::Blend(save, g.si, g.zi);
-        }
-        return V::ToBits(events);
+        return V::Or(n.esc, V::EqI(g.j, stop));
     }
 
     [[gnu::noinline]] void HandleEvents(int gi, Spill& s, std::uint32_t events, std::uint32_t escBits,
@@ -400,13 +421,14 @@ private:
             if (!err && !esc && j != m_params.stepBound) {
                 if (!((cycleBits >> i) & 1))
                     continue; // a sum of squares of exactly 4 in doubles that is not above 4
-                // Back at the saved state: the orbit is periodic from there
-                // and never escapes. Whole periods are skipped: the lane's
-                // count jumps ahead so that the steps left bring it to the
-                // state it has at its last step. Its saved state, now of an
-                // earlier count, is dropped (the next save starts afresh).
-                const std::uint32_t saved = j == 1 ? 0 : std::bit_floor(j - 1);
-                const std::uint32_t left = (m_params.stepBound - j) % (j - saved);
+                // Back at the saved state: the orbit is periodic from there,
+                // with the steps since the save as a period, and never
+                // escapes. Whole periods are skipped: the lane's count jumps
+                // ahead so that the steps left bring it to the state it has
+                // at its last step. Its saved state, of an earlier count, is
+                // dropped (the next save starts afresh).
+                const auto period = static_cast<std::uint32_t>(m_period);
+                const std::uint32_t left = (m_params.stepBound - j) % period;
                 if (left > 0) {
                     s.j[i] = m_params.stepBound - left;
                     s.sr[i] = s.si[i] = std::numeric_limits<double>::quiet_NaN();
@@ -418,7 +440,7 @@ private:
             r.escaped = esc;
             r.status = err ? kNeedsReference : kFinished;
             r.z = OrbitValues{s.zr[i], s.zi[i], s.zr2[i], s.zi2[i]};
-            PixelDone(info);
+            PixelDone(lane);
             Refill(s, lane, i);
         }
     }
@@ -432,12 +454,14 @@ private:
 
     PixelResult& Output(const LaneInfo& info) { return m_active[info.active].chunk.out[info.pixel]; }
 
-    void PixelDone(LaneInfo& info)
+    void PixelDone(int lane)
     {
+        LaneInfo& info = m_lanes[lane];
         Active& a = m_active[info.active];
         --a.pending;
         --m_inFlight;
         info.active = -1;
+        m_activeBits[lane / N] &= ~(1u << (lane % N));
         if (a.pending == 0 && a.next == a.chunk.count) {
             m_source.Done(a.chunk);
             a.used = false;
@@ -482,14 +506,16 @@ private:
                 else
                     RunScalar(c.cReal[p], c.cImag, OrbitValues{c.cReal[p], c.cImag, c.cRealSq[p], c.cImagSq},
                               r);
-                PixelDone(info);
+                PixelDone(lane);
                 continue;
             }
-            s.cr[i] = s.zr[i] = s.sr[i] = c.cReal[p];
-            s.ci[i] = s.zi[i] = s.si[i] = c.cImag;
+            s.cr[i] = s.zr[i] = c.cReal[p];
+            s.ci[i] = s.zi[i] = c.cImag;
+            s.sr[i] = s.si[i] = std::numeric_limits<double>::quiet_NaN(); // nothing saved yet
             s.zr2[i] = c.cRealSq[p];
             s.zi2[i] = c.cImagSq;
             s.j[i] = 0;
+            m_activeBits[lane / N] |= 1u << (lane % N);
             return;
         }
     }
@@ -601,6 +627,10 @@ private:
     std::vector<Active> m_active;
     int m_current = -1;
     int m_inFlight = 0;
+    std::uint64_t m_step = 0;           // steps done by all lanes together
+    std::uint64_t m_savedAt = 0;        // m_step at the last save for cycle detection
+    std::uint64_t m_period = 1;         // steps from that save to the last comparison
+    std::uint32_t m_activeBits[G] = {}; // per group: the lanes with a pixel
     bool m_ended = false;
 };
 
