@@ -57,9 +57,13 @@ public:
             for (int i = 0; i < N; ++i)
                 Refill(home[gi], gi * N + i, i);
         std::uint32_t sinceRetry = 0;
+        std::uint32_t sincePoll = 0;
         while (m_inFlight > 0 || !m_ended) {
-            if (m_source.Cancelled())
-                return;
+            if (++sincePoll == 64) {
+                sincePoll = 0;
+                if (m_source.Cancelled())
+                    return;
+            }
             // Lanes left idle while no chunk could be had: try again now and then.
             if (m_inFlight == 0 || (m_inFlight < kLanes && !m_ended && ++sinceRetry >= 16)) {
                 sinceRetry = 0;
@@ -478,7 +482,7 @@ private:
     // Puts the next pixel into lane `lane` (index i in its spill), running
     // pixels that take no lane on the way; leaves the lane idle when no
     // pixel can be had now.
-    void Refill(Spill& s, int lane, int i)
+    [[gnu::always_inline]] void Refill(Spill& s, int lane, int i)
     {
         for (;;) {
             int ai = m_current;
