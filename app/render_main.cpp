@@ -4,6 +4,7 @@
 #include "engine/draw_command.h"
 #include "engine/examples.h"
 #include "engine/exceptions.h"
+#include "engine/fastrender.h"
 #include "platform/colors.h"
 #include "ui/tbitmap.h"
 
@@ -34,7 +35,7 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "usage: kelmaro-render (--example NAME | --fields REALFROM REALTO IMAGFROM IMAGTO DEPTH COLORDEPTH)\n"
     "                      [--mode bunt|rotgruen] [--size WxH] [--separator C] [--values FILE]\n"
-    "                      [--out FILE.bmp]\n";
+    "                      [--out FILE.bmp] [--threads N] [--simd avx512|avx2|portable] [--reference]\n";
 
 struct Options {
     FieldTexts texts;
@@ -44,6 +45,8 @@ struct Options {
     char separator = ',';
     std::string valuesFile;
     std::string bmpFile;
+    bool reference = false;
+    FastOptions fast;
     bool help = false;
 };
 
@@ -79,6 +82,13 @@ into a grid of WxH colour values instead of a window.
                      background as the system colour clActiveBorder) as a
                      24-bit BMP file. An existing file is replaced only once
                      the new one is complete.
+  --threads N        threads of the fast renderer, 1 to 256 (default: one per
+                     processor core).
+  --simd SET         instruction set of the fast renderer: avx512, avx2 or
+                     portable (default: the environment variable KELMARO_SIMD,
+                     else the best the processor has).
+  --reference        draw with the reference renderer, one step at a time in
+                     the software extended model. The values are the same.
   --help             show this text.
 
 Exit status: 0 when the drawing is complete; 1 when a field text is rejected
@@ -116,6 +126,15 @@ bool ParseSize(std::string_view text, int& width, int& height)
     return ParseSide(text.substr(0, x), width) && ParseSide(text.substr(x + 1), height);
 }
 
+bool ParseThreads(std::string_view text, int& threads)
+{
+    int value = 0;
+    if (!ParseSide(text, value) || value < 1 || value > 256)
+        return false;
+    threads = value;
+    return true;
+}
+
 Parsed Fail(std::string error)
 {
     return Parsed{std::nullopt, std::move(error)};
@@ -134,6 +153,10 @@ Parsed ParseArguments(const std::vector<std::string>& args)
             options.help = true;
             return Parsed{options, {}};
         }
+        if (arg == "--reference") {
+            options.reference = true;
+            continue;
+        }
         if (arg == "--fields") {
             if (left < 6)
                 return Fail("--fields needs six texts");
@@ -144,7 +167,7 @@ Parsed ParseArguments(const std::vector<std::string>& args)
             continue;
         }
         if (arg != "--example" && arg != "--mode" && arg != "--size" && arg != "--separator" &&
-            arg != "--values" && arg != "--out")
+            arg != "--values" && arg != "--out" && arg != "--threads" && arg != "--simd")
             return Fail("unknown option '" + arg + "'");
         if (left < 1)
             return Fail(arg + " needs a value");
@@ -163,6 +186,14 @@ Parsed ParseArguments(const std::vector<std::string>& args)
         } else if (arg == "--size") {
             if (!ParseSize(value, options.width, options.height))
                 return Fail("--size must be WxH, each 0 to " + std::to_string(kMaxSide));
+        } else if (arg == "--threads") {
+            if (!ParseThreads(value, options.fast.threads))
+                return Fail("--threads must be a number from 1 to 256");
+        } else if (arg == "--simd") {
+            const std::optional<SimdPath> path = ParseSimdPath(value);
+            if (!path || *path == SimdPath::Auto)
+                return Fail("--simd must be avx512, avx2 or portable");
+            options.fast.path = *path;
         } else if (arg == "--separator") {
             if (value.size() != 1)
                 return Fail("--separator must be a single character");
@@ -190,7 +221,7 @@ Parsed ParseArguments(const std::vector<std::string>& args)
 }
 
 class GridSink : public PixelSink {
-  public:
+public:
     GridSink(int width, int height)
         : m_width(width), m_height(height),
           m_values(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), kBackground)
@@ -207,7 +238,7 @@ class GridSink : public PixelSink {
     }
     const std::vector<std::int32_t>& Values() const { return m_values; }
 
-  private:
+private:
     int m_width;
     int m_height;
     std::vector<std::int32_t> m_values;
@@ -215,7 +246,7 @@ class GridSink : public PixelSink {
 
 // Without a window there are no events to handle.
 class NoEvents : public MessagePump {
-  public:
+public:
     void ProcessMessages() override {}
 };
 
@@ -273,9 +304,16 @@ int main(int argc, char** argv)
     DrawCommandServices services{sink, pump, nullptr, nullptr};
     RenderState state;
     FieldTexts captured;
+    Renderer renderer;
+    if (!options.reference) {
+        const FastOptions fast = options.fast;
+        renderer = [fast](RenderState& s, PixelSink& p, MessagePump& m) {
+            DrawMandelbrotFast(s, p, m, fast);
+        };
+    }
     int status = kExitOk;
     try {
-        RunDrawCommand(options.texts, options.mode, options.separator, state, captured, services);
+        RunDrawCommand(options.texts, options.mode, options.separator, state, captured, services, renderer);
     } catch (const Exception& e) {
         std::cerr << e.Message() << '\n';
         status = kExitFailed;

@@ -17,7 +17,7 @@ void StoreBound(const std::string& text, char decimalSeparator, Real48& destinat
 } // namespace
 
 void RunDrawCommand(const FieldTexts& texts, ColorMode mode, char decimalSeparator, RenderState& state,
-                    FieldTexts& captured, DrawCommandServices& services)
+                    FieldTexts& captured, DrawCommandServices& services, const Renderer& renderer)
 {
     captured = texts;
 
@@ -41,5 +41,8 @@ void RunDrawCommand(const FieldTexts& texts, ColorMode mode, char decimalSeparat
 
     if (services.refresh)
         services.refresh();
-    DrawMandelbrot(state, services.sink, services.pump);
+    if (renderer)
+        renderer(state, services.sink, services.pump);
+    else
+        DrawMandelbrot(state, services.sink, services.pump);
 }

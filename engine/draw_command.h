@@ -23,8 +23,11 @@ struct DrawCommandServices {
     std::function<void()> refresh;
 };
 
+// A renderer: DrawMandelbrot, or one that draws exactly the same (DrawMandelbrotFast).
+using Renderer = std::function<void(RenderState&, PixelSink&, MessagePump&)>;
+
 // Captures `texts` into `captured`, converts and stores the registers in
 // order (a rejected text raises EConvertError with the earlier registers
-// already stored), refreshes and draws.
-void RunDrawCommand(const FieldTexts& texts, ColorMode mode, char decimalSeparator,
-                    RenderState& state, FieldTexts& captured, DrawCommandServices& services);
+// already stored), refreshes and draws with `renderer` (empty: DrawMandelbrot).
+void RunDrawCommand(const FieldTexts& texts, ColorMode mode, char decimalSeparator, RenderState& state,
+                    FieldTexts& captured, DrawCommandServices& services, const Renderer& renderer = {});

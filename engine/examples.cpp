@@ -30,8 +30,8 @@ std::span<const Example> Examples()
 
 const Example* FindExample(std::string_view name)
 {
-    const auto it = std::find_if(kExamples.begin(), kExamples.end(),
-                                 [name](const Example& e) { return e.name == name; });
+    const auto it =
+        std::find_if(kExamples.begin(), kExamples.end(), [name](const Example& e) { return e.name == name; });
     return it == kExamples.end() ? nullptr : &*it;
 }
 

@@ -101,7 +101,7 @@ struct OrbitState {
 // Watches the steps of one pixel under a colour step of 0 (see the comment at
 // the top of this file).
 class OrbitWatch {
-  public:
+public:
     explicit OrbitWatch(const RenderState& state) : m_saved(state) {}
 
     // Starts over with the state `state` holds now.
@@ -145,7 +145,7 @@ class OrbitWatch {
         return false;
     }
 
-  private:
+private:
     void SkipPeriods(RenderState& state, std::uint32_t period)
     {
         // Steps until IterCount equals Depth; at least 1, as DepthReached is false.
@@ -166,9 +166,14 @@ class OrbitWatch {
 
 } // namespace
 
-void DrawMandelbrot(RenderState& state, PixelSink& sink, MessagePump& pump)
+void NoteDrawingStarted()
 {
     ++t_drawingsStarted;
+}
+
+void DrawMandelbrot(RenderState& state, PixelSink& sink, MessagePump& pump)
+{
+    NoteDrawingStarted();
 
     StoreReal48(I(sink.Width()), state.AreaWidth);
     StoreReal48(I(sink.Height()), state.AreaHeight);
@@ -178,33 +183,45 @@ void DrawMandelbrot(RenderState& state, PixelSink& sink, MessagePump& pump)
     const std::int32_t h = sink.Height();
     if (WrapSub(h, 10) < 0)
         return;
+    state.PixelY = 5;
+    ContinueDrawMandelbrot(state, sink, pump, DrawPosition{static_cast<std::uint32_t>(WrapSub(h, 9)), 0});
+}
+
+void ContinueDrawMandelbrot(RenderState& state, PixelSink& sink, MessagePump& pump, DrawPosition from)
+{
     OrbitWatch watch(state);
     // Loop counts are this drawing's own; the registers PixelX and PixelY may
     // be changed under it by a drawing nested in the event pump.
-    const std::uint32_t rows = static_cast<std::uint32_t>(WrapSub(h, 9));
-    state.PixelY = 5;
+    auto drawColumns = [&](std::uint32_t columns) {
+        for (std::uint32_t column = 0; column < columns; ++column) {
+            pump.ProcessMessages();
+            PixelStart(state);
+            watch.Reset(state);
+            for (;;) {
+                pump.ProcessMessages();
+                IterationStep(state, sink);
+                if (state.DepthReached || state.Escaped)
+                    break;
+                if (WrapMul(state.ColorStep, state.ColorDepth) < state.PixelColor)
+                    break;
+                if (state.ColorStep == 0 && watch.AfterStep(state))
+                    break;
+            }
+            state.PixelX = WrapAdd(state.PixelX, 1);
+        }
+    };
+    std::uint32_t rows = from.rows;
+    if (from.columns > 0 && rows > 0) {
+        drawColumns(from.columns);
+        state.PixelY = WrapAdd(state.PixelY, 1);
+        --rows;
+    }
     for (std::uint32_t row = 0; row < rows; ++row) {
         pump.ProcessMessages();
         const std::int32_t w = sink.Width();
         if (WrapSub(w, 10) >= 0) {
-            const std::uint32_t columns = static_cast<std::uint32_t>(WrapSub(w, 9));
             state.PixelX = 5;
-            for (std::uint32_t column = 0; column < columns; ++column) {
-                pump.ProcessMessages();
-                PixelStart(state);
-                watch.Reset(state);
-                for (;;) {
-                    pump.ProcessMessages();
-                    IterationStep(state, sink);
-                    if (state.DepthReached || state.Escaped)
-                        break;
-                    if (WrapMul(state.ColorStep, state.ColorDepth) < state.PixelColor)
-                        break;
-                    if (state.ColorStep == 0 && watch.AfterStep(state))
-                        break;
-                }
-                state.PixelX = WrapAdd(state.PixelX, 1);
-            }
+            drawColumns(static_cast<std::uint32_t>(WrapSub(w, 9)));
         }
         state.PixelY = WrapAdd(state.PixelY, 1);
     }

@@ -27,5 +27,25 @@ public:
 };
 
 void DrawMandelbrot(RenderState& state, PixelSink& sink, MessagePump& pump);
+
+// Where a drawing stands at one of its event pump calls before a row or a
+// pixel: `rows` rows of this drawing still to start, counting the current one
+// when `columns` > 0; `columns` pixels of the current row still to draw (0:
+// the next thing is a row's pump call). Steps, area and PixelY are in the
+// registers already.
+struct DrawPosition {
+    std::uint32_t rows = 0;
+    std::uint32_t columns = 0;
+};
+
+// Goes on with a drawing from `from` exactly as DrawMandelbrot's loop does,
+// starting with the pump call found there. Lets another renderer hand over
+// to this one, for instance after a nested drawing changed the registers.
+void ContinueDrawMandelbrot(RenderState& state, PixelSink& sink, MessagePump& pump, DrawPosition from);
+
+// Tells the renderer that a drawing starts on this thread (DrawMandelbrot
+// does so itself), so that a drawing resumed after a nested one knows its
+// watched registers were overwritten.
+void NoteDrawingStarted();
 void PixelStart(RenderState& state);
 void IterationStep(RenderState& state, PixelSink& sink);

@@ -2,6 +2,7 @@
 
 #include "engine/examples.h"
 #include "engine/exceptions.h"
+#include "engine/fastrender.h"
 #include "platform/application.h"
 #include "platform/colors.h"
 #include "platform/edit.h"
@@ -14,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 
+#include <cstdint>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,20 +72,33 @@ QImage Glyph(const char* name)
 } // namespace
 
 // The draw command's event pump: the application's pump, and the end of a
-// drawing that a newer draw command has superseded.
+// drawing that a newer draw command has superseded. The fast renderer calls
+// it before every row and every few milliseconds while it waits for pixels,
+// far less often than once per step; the application's own throttle counts
+// calls before it looks at the clock, so here the clock alone decides, read
+// at every call.
 class DrawCommandPump : public MessagePump {
 public:
     explicit DrawCommandPump(TForm1& form) : m_form(form) {}
     void ProcessMessages() override
     {
-        if (Application)
+        if (Application && (!m_clock.isValid() || m_clock.nsecsElapsed() >= Application->PumpInterval())) {
+            m_clock.start();
+            const std::int64_t interval = Application->PumpInterval();
+            struct Restore {
+                std::int64_t interval;
+                ~Restore() { Application->SetPumpInterval(interval); }
+            } restore{interval};
+            Application->SetPumpInterval(0);
             Application->ProcessMessages();
+        }
         if (m_form.m_redrawRequested)
             throw EAbort();
     }
 
 private:
     TForm1& m_form;
+    QElapsedTimer m_clock;
 };
 
 std::string EnsurePictureFolder()
@@ -426,5 +442,9 @@ void TForm1::RunDrawCommandOnce()
     DrawCommandServices services{*PaintBox1, pump,
                                  [this](const std::string& t) { Edit5->setText(QString::fromStdString(t)); },
                                  [this] { PaintBox1->Clear(); }};
-    RunDrawCommand(texts, mode, CurrentDecimalSeparator(), m_renderState, m_fieldTexts, services);
+    // The fast renderer draws exactly what the reference one draws.
+    const Renderer renderer = [](RenderState& s, PixelSink& sink, MessagePump& p) {
+        DrawMandelbrotFast(s, sink, p);
+    };
+    RunDrawCommand(texts, mode, CurrentDecimalSeparator(), m_renderState, m_fieldTexts, services, renderer);
 }

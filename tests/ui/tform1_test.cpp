@@ -408,6 +408,39 @@ TEST_F(Form1Test, NewDrawCommandSupersedesTheRunningDrawing)
     EXPECT_EQ(form->PaintBox1->PixelAt(276, 258), ToQRgb(75000));
 }
 
+TEST_F(Form1Test, RowsAppearAsTheyAreDoneAndEventsAreHandledWhileDrawing)
+{
+    StartNormal();
+    // Interior points take up to 3000 steps: a drawing of some length.
+    form->Edit6->setText(QStringLiteral("3000"));
+    int checks = 0;
+    QStringList faults;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, form, [&] {
+        if (!form->Drawing())
+            return;
+        ++checks;
+        // What the area shows at an event is what a save would capture: every
+        // row above the current one finished, the current one's end not yet.
+        TPaintBox& area = *form->PaintBox1;
+        const QRgb background = ToQRgb(clActiveBorder);
+        const int row = form->Registers().PixelY;
+        if (row > 5 && area.PixelAt(area.Width() - 5, row - 1) == background)
+            faults << QStringLiteral("row %1 not finished").arg(row - 1);
+        if (row <= area.Height() - 5 && area.PixelAt(area.Width() - 5, row) != background)
+            faults << QStringLiteral("row %1 already finished").arg(row);
+    });
+    timer.start();
+    QTest::mouseClick(form->SpeedButton4, Qt::LeftButton);
+    timer.stop();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_GE(checks, 2);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(form->Registers().PixelY, 516 - 4);
+    EXPECT_EQ(form->PaintBox1->PixelAt(276, 258), ToQRgb(3000 * 75000));
+}
+
 class QuitDuringDrawing : public Form1Test, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(QuitDuringDrawing, ProgramEndsOnlyAfterTheDrawing)

@@ -1,0 +1,645 @@
+#include "engine/fastrender.h"
+
+#include "engine/exact_step.h"
+#include "engine/exceptions.h"
+#include "engine/extended.h"
+#include "engine/fastrender_lanes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+using fastrender::Chunk;
+using fastrender::ChunkSource;
+using fastrender::KernelParams;
+using fastrender::PixelResult;
+
+namespace {
+
+// Pixels per chunk: the unit handed to a kernel and waited for by the driver.
+constexpr int kChunkPixels = 128;
+// Chunks computed ahead of the row being applied, at least (bounds memory).
+constexpr std::uint64_t kMinWindowChunks = 512;
+// Largest area handled here; larger (only a sink could claim one) goes to the reference.
+constexpr std::int64_t kMaxColumns = std::int64_t{1} << 20;
+constexpr std::int64_t kMaxRows = std::int64_t{1} << 22;
+// Longest time between two pump calls while pixels are still being computed.
+constexpr auto kPumpInterval = std::chrono::milliseconds(10);
+// Magnitude of c from which a pixel's steps run scalar (see fastrender_kernel.h).
+constexpr double kLaneLimit = 1048576.0; // 2^20
+// Below this (and above 0) |CImag| takes no lane; see fastrender_kernel.h.
+constexpr double kTinyImag = 0x1p-53;
+
+using Clock = std::chrono::steady_clock;
+
+std::int32_t WrapAdd(std::int32_t a, std::int32_t b)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+std::int32_t WrapSub(std::int32_t a, std::int32_t b)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+std::int32_t WrapMul(std::int32_t a, std::int32_t b)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+Extended L(const Real48& value)
+{
+    return LoadReal48(value);
+}
+
+Extended I(std::int32_t value)
+{
+    return extended::FromInt64(value);
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
+{
+    const std::int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+// The step at which every pixel that does not escape stops, when that is a
+// fixed number below 2^31. After step j the pixel has IterCount j and
+// PixelColor S * (j + 1) (mod 2^32); it stops at j = Depth (DepthReached) or
+// at the first j with S * ColorDepth < S * (j + 1) (signed, both wrapped).
+// The colour condition is solved where S * (j + 1) does not wrap; when it
+// could first hold only after a wrap, and Depth does not come first, the
+// drawing is left to the reference.
+std::optional<std::uint32_t> StepBound(std::int32_t depth, std::int32_t colorDepth, std::int32_t colorStep)
+{
+    const std::int64_t s = colorStep;
+    if (s == 0)
+        return std::nullopt;
+    const std::int64_t m = WrapMul(colorStep, colorDepth);
+    const std::int64_t depthStep = depth > 0 ? depth : (std::int64_t{1} << 32) + depth;
+    // Largest j with S * (j + 1) inside the 32-bit range.
+    const std::int64_t noWrap = (s > 0 ? std::numeric_limits<std::int32_t>::max() / s
+                                       : std::numeric_limits<std::int32_t>::min() / s) -
+                                1;
+    std::int64_t colourStep = -1;
+    if (noWrap >= 1) {
+        if (s > 0) {
+            const std::int64_t j = std::max<std::int64_t>(1, FloorDiv(m, s));
+            if (j <= noWrap)
+                colourStep = j;
+        } else if (2 * s > m) {
+            colourStep = 1; // S * (j + 1) falls from here on
+        }
+    }
+    if (colourStep < 0) {
+        if (depthStep > noWrap)
+            return std::nullopt;
+        return static_cast<std::uint32_t>(depthStep);
+    }
+    return static_cast<std::uint32_t>(std::min(colourStep, depthStep));
+}
+
+// c and its square as PixelStart stores them, for one row or column.
+struct Axis {
+    std::vector<double> c, sq;
+    std::vector<std::uint8_t> kind;
+};
+
+// `rows`: the values are CImag, and 0 < |CImag| < 2^-53 takes no lane either
+// (see fastrender_kernel.h).
+void AxisValue(const Real48& step, std::int32_t index, const Real48& from, bool rows, double& c, double& sq,
+               std::uint8_t& kind)
+{
+    c = sq = 0;
+    try {
+        Real48 value, square;
+        StoreReal48(L(step) * I(index) + L(from), value);
+        StoreReal48(L(value) * L(value), square);
+        c = Real48ToDouble(value);
+        sq = Real48ToDouble(square);
+        const double magnitude = std::abs(c);
+        const bool tiny = rows && magnitude > 0 && magnitude < kTinyImag;
+        kind = magnitude >= kLaneLimit || tiny ? fastrender::kScalar : fastrender::kLane;
+    } catch (const EMathError&) {
+        kind = fastrender::kReference;
+    }
+}
+
+Axis MakeAxis(const Real48& step, const Real48& from, std::int64_t count, bool rows)
+{
+    Axis a;
+    a.c.resize(static_cast<std::size_t>(count));
+    a.sq.resize(a.c.size());
+    a.kind.resize(a.c.size());
+    for (std::size_t i = 0; i < a.c.size(); ++i)
+        AxisValue(step, static_cast<std::int32_t>(5 + i), from, rows, a.c[i], a.sq[i], a.kind[i]);
+    return a;
+}
+
+using RunLanesFn = void (*)(const KernelParams&, ChunkSource&);
+
+RunLanesFn KernelFor(SimdPath path)
+{
+#if defined(__x86_64__)
+    if (path == SimdPath::Avx512)
+        return fastrender::RunLanesAvx512;
+    if (path == SimdPath::Avx2)
+        return fastrender::RunLanesAvx2;
+#endif
+    (void)path;
+    return fastrender::RunLanesPortable;
+}
+
+// The chunks of one drawing: row r, columns [i * kChunkPixels, ...) of the
+// columns known at the start. Workers take them in order, at most `window`
+// ahead of the row the driver applies; a chunk's results live in its slot
+// until the driver has passed its row.
+class Work : public ChunkSource {
+public:
+    Work(const Axis& rows, const Axis& columns, std::uint64_t rowCount)
+        : m_rows(rows), m_columns(columns),
+          m_chunksPerRow((columns.c.size() + kChunkPixels - 1) / kChunkPixels),
+          m_total(m_chunksPerRow * rowCount),
+          m_window(std::max<std::uint64_t>(kMinWindowChunks, 2 * m_chunksPerRow)),
+          m_results(static_cast<std::size_t>(m_window * kChunkPixels)),
+          m_done(std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<std::size_t>(m_window)))
+    {
+        for (std::uint64_t i = 0; i < m_window; ++i)
+            m_done[i].store(0, std::memory_order_relaxed);
+    }
+
+    std::uint64_t ChunksPerRow() const { return m_chunksPerRow; }
+    std::uint64_t Total() const { return m_total; }
+
+    Fetch Next(Chunk& chunk, bool mayWait) override
+    {
+        for (;;) {
+            std::uint64_t id = m_next.load();
+            if (m_stop.load() || id >= m_total)
+                return Fetch::End;
+            if (id >= m_consumed.load(std::memory_order_acquire) + m_window) {
+                if (!mayWait)
+                    return Fetch::Later;
+                std::unique_lock lock(m_mutex);
+                m_workCv.wait(lock, [&] {
+                    const std::uint64_t n = m_next.load();
+                    return m_stop.load() || n >= m_total || n < m_consumed.load() + m_window;
+                });
+                continue;
+            }
+            if (m_next.compare_exchange_weak(id, id + 1)) {
+                Fill(chunk, id);
+                return Fetch::Got;
+            }
+        }
+    }
+
+    void Done(const Chunk& chunk) override
+    {
+        // Sequentially consistent with WaitFor's store and load: either the
+        // driver sees this chunk done, or this sees the driver waiting for it.
+        m_done[chunk.id % m_window].store(chunk.id + 1);
+        if (m_waitingFor.load() == chunk.id) {
+            {
+                std::lock_guard lock(m_mutex);
+            }
+            m_mainCv.notify_all();
+        }
+    }
+
+    bool Cancelled() const override { return m_stop.load(std::memory_order_relaxed); }
+
+    bool IsDone(std::uint64_t id) const { return m_done[id % m_window].load() == id + 1; }
+
+    // Waits at most `timeout` for chunk `id`. Waking the driver costs a
+    // system call, so it is woken when the last chunk of that row is done
+    // (rows are applied as a whole unless they take long).
+    void WaitFor(std::uint64_t id, Clock::duration timeout)
+    {
+        std::uint64_t target = std::min(m_total, (id / m_chunksPerRow + 1) * m_chunksPerRow) - 1;
+        if (IsDone(target))
+            target = id; // the row's end came first: wait for this one alone
+        std::unique_lock lock(m_mutex);
+        m_waitingFor.store(target);
+        m_mainCv.wait_for(lock, timeout, [&] { return IsDone(target); });
+        m_waitingFor.store(kNobody);
+    }
+
+    const PixelResult& Result(std::uint64_t id, int index) const
+    {
+        return m_results[static_cast<std::size_t>((id % m_window) * kChunkPixels + index)];
+    }
+
+    // The driver has passed all chunks below `id`.
+    void Consumed(std::uint64_t id)
+    {
+        m_consumed.store(id, std::memory_order_release);
+        {
+            std::lock_guard lock(m_mutex);
+        }
+        m_workCv.notify_all();
+    }
+
+    void Stop()
+    {
+        m_stop.store(true);
+        {
+            std::lock_guard lock(m_mutex);
+        }
+        m_workCv.notify_all();
+    }
+
+private:
+    void Fill(Chunk& chunk, std::uint64_t id)
+    {
+        const std::uint64_t row = id / m_chunksPerRow;
+        const std::size_t first = static_cast<std::size_t>(id % m_chunksPerRow) * kChunkPixels;
+        chunk.cReal = &m_columns.c[first];
+        chunk.cRealSq = &m_columns.sq[first];
+        chunk.columnKind = &m_columns.kind[first];
+        chunk.cImag = m_rows.c[row];
+        chunk.cImagSq = m_rows.sq[row];
+        chunk.rowKind = m_rows.kind[row];
+        chunk.count = static_cast<int>(std::min<std::size_t>(kChunkPixels, m_columns.c.size() - first));
+        chunk.out = &m_results[static_cast<std::size_t>((id % m_window) * kChunkPixels)];
+        chunk.id = id;
+    }
+
+    const Axis& m_rows;
+    const Axis& m_columns;
+    const std::uint64_t m_chunksPerRow;
+    const std::uint64_t m_total;
+    const std::uint64_t m_window;
+    std::vector<PixelResult> m_results;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> m_done;
+    std::atomic<std::uint64_t> m_next{0};
+    std::atomic<std::uint64_t> m_consumed{0};
+    static constexpr std::uint64_t kNobody = std::numeric_limits<std::uint64_t>::max();
+    std::atomic<std::uint64_t> m_waitingFor{kNobody};
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_mainCv, m_workCv;
+};
+
+// The worker threads of one drawing; stopped and joined however the drawing ends.
+class Workers {
+public:
+    // Starts up to `count` threads; Started() tells whether any could be.
+    Workers(Work& work, RunLanesFn kernel, const KernelParams& params, int count) : m_work(work)
+    {
+        for (int i = 0; i < count; ++i) {
+            try {
+                m_threads.emplace_back([&work, kernel, params] { kernel(params, work); });
+            } catch (const std::system_error&) {
+                break; // fewer threads: the result is the same
+            }
+        }
+    }
+    bool Started() const { return !m_threads.empty(); }
+    ~Workers()
+    {
+        m_work.Stop();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+private:
+    Work& m_work;
+    std::vector<std::thread> m_threads;
+};
+
+// One pixel computed synchronously (a column beyond those known at the start).
+class SinglePixel : public ChunkSource {
+public:
+    SinglePixel(double cr, double cri, std::uint8_t columnKind, double ci, double cis, std::uint8_t rowKind)
+        : m_cr(cr), m_crSq(cri), m_columnKind(columnKind), m_ci(ci), m_ciSq(cis), m_rowKind(rowKind)
+    {
+    }
+    Fetch Next(Chunk& chunk, bool) override
+    {
+        if (m_handedOut)
+            return Fetch::End;
+        m_handedOut = true;
+        chunk.cReal = &m_cr;
+        chunk.cRealSq = &m_crSq;
+        chunk.columnKind = &m_columnKind;
+        chunk.cImag = m_ci;
+        chunk.cImagSq = m_ciSq;
+        chunk.rowKind = m_rowKind;
+        chunk.count = 1;
+        chunk.out = &m_result;
+        chunk.id = 0;
+        return Fetch::Got;
+    }
+    void Done(const Chunk&) override {}
+    const PixelResult& Result() const { return m_result; }
+
+private:
+    double m_cr, m_crSq;
+    std::uint8_t m_columnKind;
+    double m_ci, m_ciSq;
+    std::uint8_t m_rowKind;
+    PixelResult m_result;
+    bool m_handedOut = false;
+};
+
+// Applies the computed pixels to the sink and the registers in the
+// reference's order, and calls the pump where the reference does.
+class Driver {
+public:
+    Driver(RenderState& state, PixelSink& sink, MessagePump& pump, std::uint32_t rows,
+           std::uint32_t stepBound, RunLanesFn kernel, const FastOptions& options)
+        : m_state(state), m_sink(sink), m_pump(pump), m_rows(rows), m_kernel(kernel)
+    {
+        m_params.stepBound = stepBound;
+        m_params.detectCycles = options.detectCycles;
+        m_threads = options.threads > 0 ? options.threads
+                                        : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    }
+
+    // Computes the rows' and columns' c and starts the workers; `width` is
+    // the sink width read at the start (the one AreaWidth holds). False when
+    // memory or threads are lacking: nothing has been changed then.
+    bool Start(std::int32_t width)
+    {
+        try {
+            const std::int64_t columns = WrapSub(width, 10) >= 0 ? WrapSub(width, 9) : 0;
+            m_rowAxis = MakeAxis(m_state.StepImag, m_state.ImagFrom, m_rows, true);
+            m_columnAxis = MakeAxis(m_state.StepReal, m_state.RealFrom, columns, false);
+            m_work = std::make_unique<Work>(m_rowAxis, m_columnAxis, m_rows);
+            if (m_work->Total() > 0) {
+                m_workers.emplace(*m_work, m_kernel, m_params, m_threads);
+                if (!m_workers->Started())
+                    return false;
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    void Run()
+    {
+        m_colourStep = m_state.ColorStep;
+        m_depth = m_state.Depth;
+        m_previousStopped = m_state.DepthReached && !m_state.Escaped;
+        Work& work = *m_work;
+        std::optional<Workers>& workers = m_workers;
+
+        for (std::uint32_t row = 0; row < m_rows; ++row) {
+            if (!PumpHere()) {
+                workers.reset();
+                ContinueDrawMandelbrot(m_state, m_sink, m_pump, DrawPosition{m_rows - row, 0});
+                return;
+            }
+            const std::int32_t w = m_sink.Width();
+            if (WrapSub(w, 10) >= 0) {
+                const auto rowColumns = static_cast<std::uint32_t>(WrapSub(w, 9));
+                m_state.PixelX = 5;
+                for (std::uint32_t column = 0; column < rowColumns; ++column) {
+                    if (!ApplyPixel(row, column)) {
+                        workers.reset();
+                        ContinueDrawMandelbrot(m_state, m_sink, m_pump,
+                                               DrawPosition{m_rows - row, rowColumns - column});
+                        return;
+                    }
+                    m_state.PixelX = WrapAdd(m_state.PixelX, 1);
+                }
+            }
+            m_state.PixelY = WrapAdd(m_state.PixelY, 1);
+            Materialize(); // the slots of this row may be reused from here on
+            work.Consumed((row + 1) * work.ChunksPerRow());
+        }
+        Materialize();
+    }
+
+private:
+    // The registers a finished pixel leaves, written to the state only where
+    // someone can see them (pump calls, the reference, the end).
+    struct LastPixel {
+        double cReal, cImag;
+        const PixelResult* result; // in a chunk slot (valid until the row is passed) or m_single
+    };
+
+    // Calls the pump with the registers as the reference has them here.
+    // False when the pump changed them (a nested drawing): the caller hands
+    // over to the reference from this point.
+    bool PumpHere()
+    {
+        Materialize();
+        const RenderState before = m_state;
+        m_lastPump = Clock::now();
+        m_pump.ProcessMessages();
+        return m_state == before;
+    }
+
+    void Materialize()
+    {
+        if (!m_last)
+            return;
+        const LastPixel& p = *m_last;
+        m_state.CReal = DoubleToReal48(p.cReal);
+        m_state.CImag = DoubleToReal48(p.cImag);
+        m_state.ZReal = DoubleToReal48(p.result->z.zReal);
+        m_state.ZImag = DoubleToReal48(p.result->z.zImag);
+        m_state.ZRealSq = DoubleToReal48(p.result->z.zRealSq);
+        m_state.ZImagSq = DoubleToReal48(p.result->z.zImagSq);
+        const auto steps = static_cast<std::int32_t>(p.result->steps);
+        m_state.IterCount = steps;
+        m_state.PixelColor = WrapMul(m_colourStep, WrapAdd(steps, 1));
+        m_state.DepthReached = steps == m_depth;
+        m_state.Escaped = p.result->escaped;
+        m_last.reset();
+    }
+
+    // Applies pixel `column` of row `row`; false when a pump call on the way
+    // changed the registers (nothing of this pixel done yet).
+    bool ApplyPixel(std::uint32_t row, std::uint32_t column)
+    {
+        const PixelResult* result = nullptr;
+        double cReal = 0;
+        const double cImag = m_rowAxis.c[row];
+        if (column < m_columnAxis.c.size()) {
+            const std::uint64_t id = row * m_work->ChunksPerRow() + column / kChunkPixels;
+            while (id != m_knownDone && !m_work->IsDone(id)) {
+                const auto sincePump = Clock::now() - m_lastPump;
+                if (sincePump >= kPumpInterval) {
+                    if (!PumpHere())
+                        return false;
+                    continue;
+                }
+                m_work->WaitFor(id, kPumpInterval - sincePump);
+            }
+            m_knownDone = id;
+            result = &m_work->Result(id, static_cast<int>(column % kChunkPixels));
+            cReal = m_columnAxis.c[column];
+        } else {
+            // A column beyond the width at the start: the area grew during the drawing.
+            if (Clock::now() - m_lastPump >= kPumpInterval && !PumpHere())
+                return false;
+            double cRealSq = 0;
+            std::uint8_t kind = 0;
+            AxisValue(m_state.StepReal, static_cast<std::int32_t>(5 + column), m_state.RealFrom, false, cReal,
+                      cRealSq, kind);
+            SinglePixel one(cReal, cRealSq, kind, cImag, m_rowAxis.sq[row], m_rowAxis.kind[row]);
+            m_kernel(m_params, one);
+            Materialize(); // m_single is about to change
+            m_single = one.Result();
+            result = &m_single;
+        }
+
+        if (result->status == fastrender::kNeedsReference) {
+            Materialize();
+            ReferencePixel();
+            m_previousStopped = m_state.DepthReached && !m_state.Escaped;
+            return true;
+        }
+        const auto steps = static_cast<std::int32_t>(result->steps);
+        if (steps >= 2 || !m_previousStopped)
+            m_sink.SetPixel(m_state.PixelX, m_state.PixelY, WrapMul(m_colourStep, steps));
+        m_previousStopped = steps == m_depth && !result->escaped;
+        m_last = LastPixel{cReal, cImag, result};
+        return true;
+    }
+
+    // The reference's steps for the pixel at (PixelX, PixelY), from the
+    // registers in the state; raises what they raise. The colour step is not 0.
+    void ReferencePixel()
+    {
+        PixelStart(m_state);
+        for (;;) {
+            IterationStep(m_state, m_sink);
+            if (m_state.DepthReached || m_state.Escaped)
+                break;
+            if (WrapMul(m_state.ColorStep, m_state.ColorDepth) < m_state.PixelColor)
+                break;
+        }
+    }
+
+    RenderState& m_state;
+    PixelSink& m_sink;
+    MessagePump& m_pump;
+    const std::uint32_t m_rows;
+    RunLanesFn m_kernel;
+    KernelParams m_params;
+    int m_threads = 1;
+    Axis m_rowAxis, m_columnAxis;
+    std::int32_t m_colourStep = 0;
+    std::int32_t m_depth = 0;
+    bool m_previousStopped = false;
+    std::optional<LastPixel> m_last;
+    PixelResult m_single;                          // a pixel computed here, not by the workers
+    std::uint64_t m_knownDone = ~std::uint64_t{0}; // a chunk seen done
+    std::unique_ptr<Work> m_work;
+    std::optional<Workers> m_workers; // after m_work: stopped before it goes
+    Clock::time_point m_lastPump;
+};
+
+bool CpuHas(SimdPath path)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    switch (path) {
+    case SimdPath::Avx512:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma");
+    case SimdPath::Avx2:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    default:
+        return true;
+    }
+#else
+    return path == SimdPath::Portable || path == SimdPath::Auto;
+#endif
+}
+
+} // namespace
+
+bool SimdPathAvailable(SimdPath path)
+{
+    return path == SimdPath::Auto || path == SimdPath::Portable || CpuHas(path);
+}
+
+const char* SimdPathName(SimdPath path)
+{
+    switch (path) {
+    case SimdPath::Avx512:
+        return "avx512";
+    case SimdPath::Avx2:
+        return "avx2";
+    case SimdPath::Portable:
+        return "portable";
+    case SimdPath::Auto:
+        break;
+    }
+    return "auto";
+}
+
+std::optional<SimdPath> ParseSimdPath(const std::string& name)
+{
+    for (SimdPath p : {SimdPath::Auto, SimdPath::Avx512, SimdPath::Avx2, SimdPath::Portable})
+        if (name == SimdPathName(p))
+            return p;
+    return std::nullopt;
+}
+
+SimdPath ResolveSimdPath(SimdPath requested)
+{
+    if (requested == SimdPath::Auto) {
+        const char* env = std::getenv("KELMARO_SIMD");
+        const std::optional<SimdPath> fromEnv = env ? ParseSimdPath(env) : std::nullopt;
+        requested = fromEnv ? *fromEnv : SimdPath::Auto;
+    }
+    if (requested == SimdPath::Auto || requested == SimdPath::Avx512) {
+        if (CpuHas(SimdPath::Avx512))
+            return SimdPath::Avx512;
+        requested = SimdPath::Avx2;
+    }
+    if (requested == SimdPath::Avx2 && CpuHas(SimdPath::Avx2))
+        return SimdPath::Avx2;
+    return SimdPath::Portable;
+}
+
+void DrawMandelbrotFast(RenderState& state, PixelSink& sink, MessagePump& pump, const FastOptions& options)
+{
+    NoteDrawingStarted();
+
+    // As the reference: the area and steps first; a failing division ends the drawing here.
+    const std::int32_t width = sink.Width();
+    StoreReal48(I(width), state.AreaWidth);
+    StoreReal48(I(sink.Height()), state.AreaHeight);
+    StoreReal48((L(state.ImagTo) - L(state.ImagFrom)) / L(state.AreaHeight), state.StepImag);
+    StoreReal48((L(state.RealTo) - L(state.RealFrom)) / L(state.AreaWidth), state.StepReal);
+
+    const std::int32_t h = sink.Height();
+    if (WrapSub(h, 10) < 0)
+        return;
+    const auto rows = static_cast<std::uint32_t>(WrapSub(h, 9));
+    state.PixelY = 5;
+
+    const std::optional<std::uint32_t> bound = StepBound(state.Depth, state.ColorDepth, state.ColorStep);
+    const std::int64_t columns = WrapSub(width, 10) >= 0 ? WrapSub(width, 9) : 0;
+    if (!bound || rows > kMaxRows || columns > kMaxColumns) {
+        ContinueDrawMandelbrot(state, sink, pump, DrawPosition{rows, 0});
+        return;
+    }
+    Driver driver(state, sink, pump, rows, *bound, KernelFor(ResolveSimdPath(options.path)), options);
+    if (driver.Start(width))
+        driver.Run();
+    else
+        ContinueDrawMandelbrot(state, sink, pump, DrawPosition{rows, 0});
+}
+
+void DrawMandelbrotFast(RenderState& state, PixelSink& sink, MessagePump& pump)
+{
+    DrawMandelbrotFast(state, sink, pump, FastOptions{});
+}

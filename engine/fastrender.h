@@ -1,0 +1,51 @@
+#pragma once
+// The fast renderer: draws exactly what DrawMandelbrot draws (the same colour
+// value in every pixel, pixels left unwritten alike, the same error at the same
+// pixel with what was drawn before it, the same registers afterwards), with
+// the pixels' steps computed side by side in vector lanes on several threads.
+//
+// Each pixel's steps depend only on its c and the registers the draw command
+// set; only its first write depends on the flags the previous pixel left. So
+// pixels are computed independently and then applied in pixel order: one
+// SetPixel with the pixel's last colour (a pixel that stops after one step
+// is left alone when the previous one ended with DepthReached && !Escaped).
+//
+// The event pump is called on the calling thread before every row and, while
+// the next pixels are still being computed, every few milliseconds, always
+// where the reference calls it too (before a row or a pixel) and with the
+// registers and the drawing area as the reference has them there. Rows reach
+// the sink in order as they are finished. When a pump call changes the
+// registers (a drawing nested in it) or a pixel's store overflows, the rest
+// runs on the reference steps, so results stay the reference's.
+//
+// The reference renderer runs the whole drawing when the registers are exotic:
+// a colour step of 0 (its orbit watch decides that case) or a step bound that
+// is not a fixed number below 2^31 (see StepBound in fastrender.cpp).
+
+#include "engine/renderer.h"
+
+#include <optional>
+#include <string>
+
+enum class SimdPath { Auto, Avx512, Avx2, Portable };
+
+struct FastOptions {
+    // Worker threads; 0: one per processor core.
+    int threads = 0;
+    // Instruction set of the lane kernel. Auto: the environment variable
+    // KELMARO_SIMD (avx512, avx2 or portable) if set, else the best the
+    // processor has. A set the processor lacks falls back to the next lower one.
+    SimdPath path = SimdPath::Auto;
+    // End periodic orbits early (exact either way; off only to measure).
+    bool detectCycles = true;
+};
+
+void DrawMandelbrotFast(RenderState& state, PixelSink& sink, MessagePump& pump, const FastOptions& options);
+// With the default options: fits the draw command's renderer parameter.
+void DrawMandelbrotFast(RenderState& state, PixelSink& sink, MessagePump& pump);
+
+// The kernel that DrawMandelbrotFast would use for `requested`.
+SimdPath ResolveSimdPath(SimdPath requested);
+bool SimdPathAvailable(SimdPath path);
+const char* SimdPathName(SimdPath path);
+std::optional<SimdPath> ParseSimdPath(const std::string& name);

@@ -1,0 +1,72 @@
+// The lane kernel on AVX-512 (F and DQ): eight lanes per vector, lane masks
+// in mask registers. Compiled with -mavx512f -mavx512dq -mavx512vl -mfma;
+// called only when the processor has them.
+
+#if defined(__x86_64__)
+
+#include "engine/fastrender_kernel.h"
+
+#include <immintrin.h>
+
+namespace fastrender {
+namespace {
+
+struct Avx512Ops {
+    static constexpr int N = 8;
+    using D = __m512d;
+    using I = __m512i;
+    using M = __mmask8;
+
+    static D SetD(double v) { return _mm512_set1_pd(v); }
+    static I SetI(std::int64_t v) { return _mm512_set1_epi64(v); }
+    static D LoadD(const double* p) { return _mm512_load_pd(p); }
+    static void StoreD(double* p, D v) { _mm512_store_pd(p, v); }
+    static I LoadI(const std::int64_t* p) { return _mm512_load_si512(p); }
+    static void StoreI(std::int64_t* p, I v) { _mm512_store_si512(p, v); }
+    static D Add(D a, D b) { return _mm512_add_pd(a, b); }
+    static D Sub(D a, D b) { return _mm512_sub_pd(a, b); }
+    static D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
+    static D Fma(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
+    static D Abs(D a) { return _mm512_abs_pd(a); }
+    // The masked form: the plain one leaves GCC seeing an undefined source.
+    static D Min(D a, D b) { return _mm512_mask_min_pd(a, 0xFF, a, b); }
+    static I Bits(D a) { return _mm512_castpd_si512(a); }
+    static D FromBits(I a) { return _mm512_castsi512_pd(a); }
+    static I AddI(I a, I b) { return _mm512_add_epi64(a, b); }
+    static I SubI(I a, I b) { return _mm512_sub_epi64(a, b); }
+    static I AndI(I a, I b) { return _mm512_and_si512(a, b); }
+    static I OrI(I a, I b) { return _mm512_or_si512(a, b); }
+    static M GeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
+    // vrangepd: the larger magnitude, sign cleared.
+    static D MaxAbs(D a, D b) { return _mm512_range_pd(a, b, 0x0B); }
+    // vpternlogq with the truth table of (a & b) | c.
+    static I AndOr(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xEA); }
+    static M TestZero(I a, I b) { return _mm512_testn_epi64_mask(a, b); }
+    static M GtD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+    static M EqD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
+    static M NeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_NEQ_UQ); }
+    static M EqI(I a, I b) { return _mm512_cmpeq_epi64_mask(a, b); }
+    static M LtU(I a, I b) { return _mm512_cmplt_epu64_mask(a, b); }
+    static M Or(M a, M b) { return _kor_mask8(a, b); }
+    static M And(M a, M b) { return _kand_mask8(a, b); }
+    static std::uint32_t ToBits(M m) { return m; }
+    static M FromBitsMask(std::uint32_t bits) { return static_cast<M>(bits); }
+    static D Blend(M m, D a, D b) { return _mm512_mask_blend_pd(m, a, b); }
+};
+
+} // namespace
+
+void RunLanesAvx512(const KernelParams& params, ChunkSource& source)
+{
+    RunLanes<Avx512Ops, 2>(params, source);
+}
+
+void StepLanesAvx512(const double* cReal, const double* cImag, OrbitValues* z, bool* escaped, bool* ok,
+                     int count)
+{
+    LaneKernel<Avx512Ops, 1, false>::StepArrays(cReal, cImag, z, escaped, ok, count);
+}
+
+} // namespace fastrender
+
+#endif

@@ -1,0 +1,70 @@
+// The lane kernel on plain doubles, one lane: for processors without the
+// vector sets, and as the model the vector units are checked against.
+
+#include "engine/fastrender_kernel.h"
+
+#include <cmath>
+
+namespace fastrender {
+namespace {
+
+struct PortableOps {
+    static constexpr int N = 1;
+    using D = double;
+    using I = std::int64_t;
+    using M = bool;
+
+    static D SetD(double v) { return v; }
+    static I SetI(std::int64_t v) { return v; }
+    static D LoadD(const double* p) { return *p; }
+    static void StoreD(double* p, D v) { *p = v; }
+    static I LoadI(const std::int64_t* p) { return *p; }
+    static void StoreI(std::int64_t* p, I v) { *p = v; }
+    static D Add(D a, D b) { return a + b; }
+    static D Sub(D a, D b) { return a - b; }
+    static D Mul(D a, D b) { return a * b; }
+    static D Fma(D a, D b, D c) { return std::fma(a, b, c); }
+    static D Abs(D a) { return std::fabs(a); }
+    static D Min(D a, D b) { return a < b ? a : b; }
+    static I Bits(D a) { return std::bit_cast<std::int64_t>(a); }
+    static D FromBits(I a) { return std::bit_cast<double>(a); }
+    static I AddI(I a, I b)
+    {
+        return static_cast<I>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+    }
+    static I SubI(I a, I b)
+    {
+        return static_cast<I>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+    }
+    static I AndI(I a, I b) { return a & b; }
+    static I OrI(I a, I b) { return a | b; }
+    static M GeD(D a, D b) { return a >= b; }
+    static D MaxAbs(D a, D b) { return std::fmax(std::fabs(a), std::fabs(b)); }
+    static I AndOr(I a, I b, I c) { return (a & b) | c; }
+    static M TestZero(I a, I b) { return (a & b) == 0; }
+    static M GtD(D a, D b) { return a > b; }
+    static M EqD(D a, D b) { return a == b; }
+    static M NeD(D a, D b) { return a != b; }
+    static M EqI(I a, I b) { return a == b; }
+    static M LtU(I a, I b) { return static_cast<std::uint64_t>(a) < static_cast<std::uint64_t>(b); }
+    static M Or(M a, M b) { return a || b; }
+    static M And(M a, M b) { return a && b; }
+    static std::uint32_t ToBits(M m) { return m ? 1u : 0u; }
+    static M FromBitsMask(std::uint32_t bits) { return (bits & 1) != 0; }
+    static D Blend(M m, D a, D b) { return m ? b : a; }
+};
+
+} // namespace
+
+void RunLanesPortable(const KernelParams& params, ChunkSource& source)
+{
+    RunLanes<PortableOps, 2>(params, source);
+}
+
+void StepLanesPortable(const double* cReal, const double* cImag, OrbitValues* z, bool* escaped, bool* ok,
+                       int count)
+{
+    LaneKernel<PortableOps, 1, false>::StepArrays(cReal, cImag, z, escaped, ok, count);
+}
+
+} // namespace fastrender
