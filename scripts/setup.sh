@@ -9,7 +9,7 @@ packages=(
   libjpeg62-turbo-dev libgif-dev
   libgtest-dev googletest
   clang libclang-rt-dev
-  xvfb xauth x11-apps imagemagick
+  xvfb xauth x11-apps xdotool imagemagick
   fonts-dejavu-core fonts-liberation
 )
 

@@ -1,0 +1,21 @@
+// Program entry: the application object, the main window, the event loop.
+
+#include "platform/application.h"
+#include "ui/picture_formats.h"
+#include "ui/tform1.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char** argv)
+{
+    QApplication qtApplication(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("kelmaro"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+
+    TApplication application;
+    RegisterPictureFormats();
+    Form1 = application.CreateForm<TForm1>();
+    QApplication::setWindowIcon(Form1->windowIcon());
+    return application.Run();
+}

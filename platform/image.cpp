@@ -1,0 +1,31 @@
+#include "platform/image.h"
+
+#include "platform/application.h"
+
+#include <QPainter>
+#include <QTimer>
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {}
+
+void TImage::PictureChanged()
+{
+    disconnect(m_changedConnection);
+    if (TGraphic* graphic = m_picture.Graphic())
+        m_changedConnection = connect(graphic, &TGraphic::Changed, this, qOverload<>(&QWidget::update));
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*)
+{
+    TGraphic* graphic = m_picture.Graphic();
+    if (!graphic || graphic->Empty())
+        return;
+    QPainter painter(this);
+    try {
+        graphic->Draw(painter, QRect(0, 0, graphic->Width(), graphic->Height()));
+    } catch (...) {
+        // A graphic that decodes late fails here, in the middle of painting:
+        // the error is reported once painting is over.
+        QTimer::singleShot(0, [error = std::current_exception()] { HandleHandlerException(error); });
+    }
+}

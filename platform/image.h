@@ -1,0 +1,29 @@
+#pragma once
+// The picture layer: shows the graphic of its picture at natural size at its
+// top-left corner, cut off at its edges. While the picture is empty it paints
+// nothing, so whatever lies below shows through.
+
+#include "platform/picture.h"
+
+#include <QMetaObject>
+#include <QWidget>
+
+class TImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImage(QWidget* parent = nullptr);
+
+    TPicture& Picture() { return m_picture; }
+    const TPicture& Picture() const { return m_picture; }
+
+    // Call after the picture's graphic was replaced: follows the new
+    // graphic's changes (animation) and repaints.
+    void PictureChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TPicture m_picture;
+    QMetaObject::Connection m_changedConnection;
+};

@@ -1,0 +1,435 @@
+#include "ui/tform1.h"
+
+#include "engine/examples.h"
+#include "engine/exceptions.h"
+#include "platform/application.h"
+#include "platform/colors.h"
+#include "platform/edit.h"
+#include "platform/image.h"
+#include "platform/paintbox.h"
+#include "platform/panel.h"
+#include "platform/screen_color.h"
+#include "platform/speedbutton.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QResizeEvent>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Resources live in the ui library; a static library needs them pulled in by name.
+static void InitUiResources()
+{
+    Q_INIT_RESOURCE(kelmaro);
+}
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// Design metrics in pixels at 96 dpi.
+constexpr int kToolBarHeight = 33;
+constexpr int kSettingsWidth = 236;
+// Inner area of the drawing frame: client less 2 at the left, right and
+// bottom, and less the caption's 15 at the top.
+constexpr int kFrameSide = 2;
+constexpr int kFrameTop = 15;
+
+// "MS Sans Serif" 8 pt (character height 11 pixels) is not on this system:
+// Liberation Sans (metrics of Arial) at the same height is the closest.
+QFont WindowFont(bool bold = false)
+{
+    QFont font;
+    font.setFamilies(
+        {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(11);
+    font.setBold(bold);
+    return font;
+}
+
+void SetColors(QWidget* widget, std::int32_t background, std::int32_t text)
+{
+    QPalette palette = widget->palette();
+    SetPaletteColors(palette, background, text);
+    widget->setPalette(palette);
+}
+
+QString FromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QImage Glyph(const char* name)
+{
+    return QImage(QStringLiteral(":/kelmaro/%1").arg(QLatin1String(name)));
+}
+
+} // namespace
+
+// The draw command's event pump: the application's pump, and the end of a
+// drawing that a newer draw command has superseded.
+class DrawCommandPump : public MessagePump {
+public:
+    explicit DrawCommandPump(TForm1& form) : m_form(form) {}
+    void ProcessMessages() override
+    {
+        if (Application)
+            Application->ProcessMessages();
+        if (m_form.m_redrawRequested)
+            throw EAbort();
+    }
+
+private:
+    TForm1& m_form;
+};
+
+std::string EnsurePictureFolder()
+{
+    char* current = getcwd(nullptr, 0);
+    if (!current)
+        return {};
+    std::string startDir(current);
+    std::free(current);
+    const std::string folder = startDir + "/BILDER";
+    if (chdir(folder.c_str()) != 0)
+        mkdir("BILDER", 0777);
+    if (chdir(startDir.c_str()) != 0) {
+        // Nothing to report: the routine passes over failures silently.
+    }
+    return startDir;
+}
+
+TForm1::TForm1()
+{
+    InitUiResources();
+    setWindowTitle(QStringLiteral("Kelmaro für Windows 1.00 (Apfelmänchen)"));
+    setWindowIcon(QIcon(QStringLiteral(":/kelmaro/kelmaro.png")));
+    SetDesignBounds(208, 140, 792, 566);
+    SetPosition(TPosition::poScreenCenter);
+    SetWindowState(TWindowState::wsMaximized);
+    SetFixedFrame(true);
+    setFont(WindowFont());
+    setAutoFillBackground(true);
+    SetColors(this, clBtnFace, clWindowText);
+
+    // Creation order is the stacking order: Image1 lies above PaintBox1.
+    GroupBox1 = new QGroupBox(QStringLiteral(" Auswahl "), this);
+    GroupBox2 = new QGroupBox(QStringLiteral(" Grafikfeld "), this);
+    Panel1 = new TPanel(this);
+    CreateSettingsPanel();
+    CreateDrawingFrame();
+    CreateToolBar();
+    AlignControls();
+
+    // Tab order: the six fields, the example list, the checked colour mode.
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, Edit3);
+    setTabOrder(Edit3, Edit4);
+    setTabOrder(Edit4, Edit5);
+    setTabOrder(Edit5, Edit6);
+    setTabOrder(Edit6, ComboBox1);
+    setTabOrder(ComboBox1, RadioButton1);
+    setTabOrder(RadioButton1, RadioButton2);
+    Edit1->setFocus();
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::CreateToolBar()
+{
+    Panel1->SetColor(clActiveBorder);
+    Panel1->SetBevelWidth(1);
+    Panel1->setGeometry(0, 0, 792, kToolBarHeight);
+
+    auto makeButton = [this](int left, const char* glyph, const QString& hint) {
+        auto* button = new TSpeedButton(Panel1);
+        button->setGeometry(left, 4, 25, 25);
+        button->SetFlat(true);
+        button->SetGlyph(Glyph(glyph), 2);
+        button->SetHint(hint);
+        return button;
+    };
+    SpeedButton1 = makeButton(4, "glyph_info.xpm", QStringLiteral("Programminformation"));
+    SpeedButton2 = makeButton(32, "glyph_open.xpm", QStringLiteral("Bild laden"));
+    SpeedButton5 = makeButton(60, "glyph_save.xpm", QStringLiteral("Bild speichern"));
+    SpeedButton3 = makeButton(762, "glyph_exit.xpm", QStringLiteral("Programm beenden"));
+
+    connect(SpeedButton1, &TSpeedButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton1Click(SpeedButton1); }); });
+    connect(SpeedButton2, &TSpeedButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton2Click(SpeedButton2); }); });
+    connect(SpeedButton5, &TSpeedButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton5Click(SpeedButton5); }); });
+    connect(SpeedButton3, &TSpeedButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton3Click(SpeedButton3); }); });
+}
+
+void TForm1::CreateSettingsPanel()
+{
+    GroupBox1->setFont(WindowFont());
+    GroupBox1->setAutoFillBackground(true);
+    SetColors(GroupBox1, clInfoBk, clBlack);
+    QPalette fields = GroupBox1->palette();
+    fields.setColor(QPalette::Base, ToQColor(clWindow));
+    fields.setColor(QPalette::Text, ToQColor(clWindowText));
+    fields.setColor(QPalette::Button, ToQColor(clBtnFace));
+    GroupBox1->setPalette(fields);
+
+    // The labels' right edges line up at x = 91, seven pixels left of the
+    // fields, whatever width the replacement font gives their texts.
+    auto makeLabel = [this](const QString& text, int top) {
+        auto* label = new QLabel(text, GroupBox1);
+        const int width = label->sizeHint().width();
+        label->setGeometry(91 - width, top, width, 13);
+        return label;
+    };
+    auto makeEdit = [this](const QString& designText, int top) {
+        auto* edit = new TEdit(GroupBox1);
+        edit->setText(designText);
+        edit->setGeometry(98, top, 121, 21);
+        return edit;
+    };
+    Edit1 = makeEdit(QStringLiteral("Edit1"), 34);
+    Edit2 = makeEdit(QStringLiteral("Edit2"), 58);
+    Edit3 = makeEdit(QStringLiteral("Edit3"), 82);
+    Edit4 = makeEdit(QStringLiteral("Edit4"), 106);
+    Edit5 = makeEdit(QStringLiteral("Edit5"), 130);
+    Edit6 = makeEdit(QStringLiteral("Edit6"), 152);
+    Label1 = makeLabel(QStringLiteral("Real von -2"), 38);
+    Label2 = makeLabel(QStringLiteral("bis +2"), 62);
+    Label3 = makeLabel(QStringLiteral("Imaginär von -2"), 86);
+    Label4 = makeLabel(QStringLiteral("bis +2"), 110);
+    Label5 = makeLabel(QStringLiteral("Iterationstiefe"), 134);
+    Label6 = makeLabel(QStringLiteral("Farbtiefe"), 156);
+
+    RadioButton1 = new QRadioButton(QStringLiteral("Bunt"), GroupBox1);
+    RadioButton1->setGeometry(98, 178, 65, 17);
+    RadioButton2 = new QRadioButton(QStringLiteral("Rot/Grün"), GroupBox1);
+    RadioButton2->setGeometry(98, 196, 113, 17);
+    // Checked before any handler is attached: nothing runs at start.
+    RadioButton1->setChecked(true);
+
+    Label7 = new QLabel(QStringLiteral("Beispiele für das Apfelmänchen"), GroupBox1);
+    Label7->setFont(WindowFont(true));
+    SetColors(Label7, clInfoBk, clWindowText);
+    Label7->setGeometry(8, 232, Label7->sizeHint().width(), 13);
+
+    ComboBox1 = new QComboBox(GroupBox1);
+    ComboBox1->setEditable(true);
+    // The list is the program's alone: typed texts are neither completed nor added.
+    ComboBox1->setCompleter(nullptr);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setMaxVisibleItems(8);
+    ComboBox1->setGeometry(8, 250, 221, 21);
+
+    SpeedButton4 = new TSpeedButton(GroupBox1);
+    SpeedButton4->setText(QStringLiteral("Zeichne das Fractal"));
+    SpeedButton4->SetFlat(false);
+    SpeedButton4->setGeometry(44, 370, 153, 25);
+
+    connect(SpeedButton4, &TSpeedButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton4Click(SpeedButton4); }); });
+    // A radio button's click handler runs only when it becomes checked.
+    connect(RadioButton1, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked)
+            Guarded([this] { RadioButton1Click(RadioButton1); });
+    });
+    connect(RadioButton2, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked)
+            Guarded([this] { RadioButton2Click(RadioButton2); });
+    });
+    // The change handler runs for the user's typing and picking only; texts
+    // set by the program fire neither signal.
+    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this,
+            [this] { Guarded([this] { ComboBox1Change(ComboBox1); }); });
+    connect(ComboBox1, &QComboBox::activated, this,
+            [this] { Guarded([this] { ComboBox1Change(ComboBox1); }); });
+}
+
+void TForm1::CreateDrawingFrame()
+{
+    GroupBox2->setFont(WindowFont());
+    GroupBox2->setAutoFillBackground(true);
+    SetColors(GroupBox2, clActiveBorder, clBlack);
+    PaintBox1 = new TPaintBox(GroupBox2);
+    PaintBox1->SetBackground(clActiveBorder);
+    Image1 = new TImage(GroupBox2);
+}
+
+void TForm1::AlignControls()
+{
+    const int w = width();
+    const int h = height();
+    const int below = std::max(h - kToolBarHeight, 0);
+    Panel1->setGeometry(0, 0, w, kToolBarHeight);
+    GroupBox1->setGeometry(w - kSettingsWidth, kToolBarHeight, kSettingsWidth, below);
+    GroupBox2->setGeometry(0, kToolBarHeight, std::max(w - kSettingsWidth, 0), below);
+    AlignDrawingArea();
+}
+
+void TForm1::AlignDrawingArea()
+{
+    const QRect inner(kFrameSide, kFrameTop, std::max(GroupBox2->width() - 2 * kFrameSide, 0),
+                      std::max(GroupBox2->height() - kFrameTop - kFrameSide, 0));
+    PaintBox1->setGeometry(inner);
+    Image1->setGeometry(inner);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    TForm::resizeEvent(event);
+    AlignControls();
+    Guarded([this] { FormActivate(this); });
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    TForm::changeEvent(event);
+    // Only the first activation runs the activation routine; returning from a
+    // dialog or from another program does not.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_activated) {
+        m_activated = true;
+        Guarded([this] { FormActivate(this); });
+        // The initial focus is in Edit1 with its text selected, unless the
+        // click that activated the window put the focus elsewhere.
+        if (!focusWidget())
+            Edit1->setFocus(Qt::OtherFocusReason);
+        if (focusWidget() == Edit1)
+            Edit1->selectAll();
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // Closing the window asks the program to end, like "Programm beenden":
+    // a drawing in progress finishes first.
+    event->ignore();
+    Guarded([] {
+        if (Application)
+            Application->Terminate();
+    });
+}
+
+void TForm1::SetFieldTexts(const std::array<std::string_view, 6>& texts)
+{
+    const char separator = CurrentDecimalSeparator();
+    TEdit* const edits[6] = {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6};
+    for (std::size_t i = 0; i < 6; ++i)
+        edits[i]->setText(FromUtf8(WithSeparator(texts[i], separator)));
+}
+
+void TForm1::FormActivate(QObject*)
+{
+    SpeedButton3->move(Panel1->width() - 30, 4);
+
+    ComboBox1->clear();
+    ComboBox1->clearEditText();
+
+    // Keeps the start's whole-text selection of the focused field across the
+    // further runs of this routine while the window opens.
+    auto* focused = qobject_cast<TEdit*>(QWidget::focusWidget());
+    const bool reselect = focused && focused->window() == this && !focused->text().isEmpty() &&
+                          focused->selectedText() == focused->text();
+    SetFieldTexts(Examples()[0].texts);
+    if (reselect)
+        focused->selectAll();
+
+    for (const Example& example : Examples())
+        ComboBox1->addItem(FromUtf8(example.name));
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox1->clearEditText();
+
+    m_startDir = EnsurePictureFolder();
+}
+
+void TForm1::RadioButton1Click(QObject*)
+{
+    if (RadioButton1->isChecked())
+        Edit5->setText(QStringLiteral("75000"));
+}
+
+void TForm1::RadioButton2Click(QObject*)
+{
+    if (RadioButton2->isChecked())
+        Edit5->setText(QStringLiteral("1000"));
+}
+
+void TForm1::ComboBox1Change(QObject*)
+{
+    const QByteArray name = ComboBox1->currentText().toUtf8();
+    if (const Example* example =
+            FindExample(std::string_view(name.constData(), static_cast<std::size_t>(name.size()))))
+        SetFieldTexts(example->texts);
+}
+
+void TForm1::SpeedButton3Click(QObject*)
+{
+    if (Application)
+        Application->Terminate();
+}
+
+void TForm1::SpeedButton1Click(QObject*)
+{
+    if (showAboutBox)
+        showAboutBox();
+}
+
+void TForm1::SpeedButton2Click(QObject*) {}
+
+void TForm1::SpeedButton5Click(QObject*) {}
+
+void TForm1::SpeedButton4Click(QObject*)
+{
+    if (m_drawing) {
+        m_redrawRequested = true;
+        return;
+    }
+    m_drawing = true;
+    struct Reset {
+        TForm1& form;
+        ~Reset()
+        {
+            form.m_drawing = false;
+            form.m_redrawRequested = false;
+        }
+    } reset{*this};
+    for (;;) {
+        try {
+            RunDrawCommandOnce();
+            return;
+        } catch (const EAbort&) {
+            if (!m_redrawRequested)
+                throw;
+            m_redrawRequested = false;
+        }
+    }
+}
+
+void TForm1::RunDrawCommandOnce()
+{
+    Image1->setVisible(false);
+    // The drawing area follows the frame's inner area at every size change;
+    // re-applied here as the draw command's sizing step.
+    AlignDrawingArea();
+
+    auto text = [](const TEdit* edit) { return edit->text().toStdString(); };
+    const FieldTexts texts{text(Edit1), text(Edit2), text(Edit3), text(Edit4), text(Edit5), text(Edit6)};
+    const ColorMode mode = RadioButton2->isChecked() ? ColorMode::RotGruen : ColorMode::Bunt;
+
+    DrawCommandPump pump(*this);
+    DrawCommandServices services{*PaintBox1, pump,
+                                 [this](const std::string& t) { Edit5->setText(QString::fromStdString(t)); },
+                                 [this] { PaintBox1->Clear(); }};
+    RunDrawCommand(texts, mode, CurrentDecimalSeparator(), m_renderState, m_fieldTexts, services);
+}
