@@ -1,6 +1,8 @@
-// Program entry: the application object, the main window, the event loop.
+// Program entry: the application object, the main window and the About
+// dialog (both hidden until the loop starts), the event loop.
 
 #include "platform/application.h"
+#include "ui/aboutbox.h"
 #include "ui/picture_formats.h"
 #include "ui/tform1.h"
 
@@ -16,6 +18,11 @@ int main(int argc, char** argv)
     TApplication application;
     RegisterPictureFormats();
     Form1 = application.CreateForm<TForm1>();
+    AboutBox = application.CreateForm<TAboutBox>();
+    Form1->showAboutBox = [] {
+        if (AboutBox)
+            AboutBox->ShowModal();
+    };
     QApplication::setWindowIcon(Form1->windowIcon());
     return application.Run();
 }

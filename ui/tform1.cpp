@@ -5,6 +5,7 @@
 #include "platform/application.h"
 #include "platform/colors.h"
 #include "platform/edit.h"
+#include "platform/fonts.h"
 #include "platform/image.h"
 #include "platform/paintbox.h"
 #include "platform/panel.h"
@@ -42,16 +43,10 @@ constexpr int kSettingsWidth = 236;
 constexpr int kFrameSide = 2;
 constexpr int kFrameTop = 15;
 
-// "MS Sans Serif" 8 pt (character height 11 pixels) is not on this system:
-// Liberation Sans (metrics of Arial) at the same height is the closest.
+// "MS Sans Serif" 8 pt: character height 11 pixels (substitute in DesignFont).
 QFont WindowFont(bool bold = false)
 {
-    QFont font;
-    font.setFamilies(
-        {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(11);
-    font.setBold(bold);
-    return font;
+    return DesignFont(u"MS Sans Serif", 11, bold ? fsBold : fsRegular);
 }
 
 void SetColors(QWidget* widget, std::int32_t background, std::int32_t text)
