@@ -5,7 +5,9 @@
 
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -56,7 +58,22 @@ QFileDialog* TPictureDialog::CreateDialog(QWidget* parent)
     // a new column right of them, over all rows.
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
         grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
-    QObject::connect(dialog, &QFileDialog::currentChanged, preview, &TPicturePreview::ShowFile);
+    // The preview follows the name the dialog would return: the name field,
+    // which a click in the list fills as well as typing does, read relative
+    // to the folder shown. Typing changes the name at every key, so the file
+    // is read once typing pauses.
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* follow = new QTimer(dialog);
+    follow->setSingleShot(true);
+    follow->setInterval(kPreviewDelayMs);
+    QObject::connect(follow, &QTimer::timeout, preview, [dialog, preview, name] {
+        const QString typed = name ? name->text().trimmed() : QString();
+        preview->ShowFile(typed.isEmpty() ? QString() : dialog->directory().absoluteFilePath(typed));
+    });
+    QObject::connect(dialog, &QFileDialog::currentChanged, follow, qOverload<>(&QTimer::start));
+    QObject::connect(dialog, &QFileDialog::directoryEntered, follow, qOverload<>(&QTimer::start));
+    if (name)
+        QObject::connect(name, &QLineEdit::textChanged, follow, qOverload<>(&QTimer::start));
     return dialog;
 }
 

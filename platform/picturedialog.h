@@ -46,6 +46,8 @@ public:
     // The dialog Execute shows, set up but not yet shown: filters, filter
     // index, options, the last name and an empty preview panel.
     QFileDialog* CreateDialog(QWidget* parent);
+    // The preview follows the dialog's name after this pause, in milliseconds.
+    static constexpr int kPreviewDelayMs = 100;
     // The preview panel of a dialog made by CreateDialog.
     static TPicturePreview* PreviewOf(QFileDialog* dialog);
 

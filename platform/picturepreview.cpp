@@ -23,8 +23,8 @@ QImage PreviewGlyph()
     const auto drawLens = [&painter](int left, const QColor& rim, const QColor& glass, const QColor& grip) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(grip);
-        painter.drawPolygon(QPolygon({QPoint(left + 9, 10), QPoint(left + 11, 8), QPoint(left + 15, 12),
-                                      QPoint(left + 13, 14)}));
+        painter.drawPolygon(QPolygon(
+            {QPoint(left + 9, 10), QPoint(left + 11, 8), QPoint(left + 15, 12), QPoint(left + 13, 14)}));
         painter.setPen(QPen(rim, 1.5));
         painter.setBrush(glass);
         painter.drawEllipse(QRectF(left + 1.5, 1.5, 9, 9));
@@ -64,9 +64,9 @@ protected:
             painter.drawText(inner, Qt::AlignCenter, QStringLiteral("(Leer)"));
             return;
         }
-        const QRect target = TPicturePreview::PlacePicture(QSize(graphic->Width(), graphic->Height()),
-                                                           inner.size())
-                                 .translated(inner.topLeft());
+        const QRect target =
+            TPicturePreview::PlacePicture(QSize(graphic->Width(), graphic->Height()), inner.size())
+                .translated(inner.topLeft());
         try {
             graphic->Draw(painter, target);
         } catch (...) {

@@ -79,11 +79,11 @@ wait_drawing() { # expected colour of the frame, the last pixel differs when don
 wait_window() { # title
     local found=""
     for _ in $(seq 100); do
-        found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+        found=$(xdotool search --onlyvisible --name "$1\$" 2>/dev/null | head -n1 || true)
         [ -n "$found" ] && break
         sleep 0.1
     done
-    [ -n "$found" ] || fail "no window \"$1\""
+    [ -n "$found" ] || { import -window root "$shot"; xdotool search --onlyvisible --name . getwindowname %@ >&2 || true; fail "no window \"$1\""; }
     echo "$found"
 }
 wait_gone() { # window id
@@ -133,7 +133,7 @@ echo "xvfb_pictures_check: second drawing pixel (5,5) $second"
 # 4. "Bild laden" (tool bar, 32,4): type the saved file's name; the preview
 #    shows it; confirm.
 xdotool mousemove $((X + 32 + 12)) $((Y + 4 + 12)) click 1
-open=$(wait_window "Öffnen")
+open=$(wait_window "..ffnen")
 sleep 0.5
 xdotool windowactivate --sync "$open" 2>/dev/null || true
 xdotool key --window "$open" ctrl+a
@@ -141,7 +141,7 @@ xdotool type --delay 20 "$work/Bild1.bmp"
 sleep 1
 import -window root "$dialog_shot"
 xdotool key Return
-wait_gone "$open" "Öffnen"
+wait_gone "$open" "ffnen$"
 sleep 0.5
 import -window root "$shot"
 expect "loaded pixel (5,5)" "$(area_pixel 5 5)" "F82401"

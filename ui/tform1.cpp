@@ -272,10 +272,10 @@ void TForm1::CreatePictureDialogs()
     SavePictureDialog1->SetFilter(QStringLiteral("Bitmaps (*.bmp) |*.bmp"));
     SavePictureDialog1->SetFilterIndex(2);
     OpenPictureDialog1 = new TOpenPictureDialog(this);
-    OpenPictureDialog1->SetFilter(
-        QStringLiteral("Alle Dateien (*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg)|*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg|"
-                       "Bitmaps (*.bmp)|*.bmp|Symbole (*.ico)|*.ico|Erweiterte Metadateien (*.emf)|*.emf|"
-                       "Metadateien (*.wmf)|*.wmf|GIF-Bilder|*.gif|JPG-Bilder|*.jpg"));
+    OpenPictureDialog1->SetFilter(QStringLiteral(
+        "Alle Dateien (*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg)|*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg|"
+        "Bitmaps (*.bmp)|*.bmp|Symbole (*.ico)|*.ico|Erweiterte Metadateien (*.emf)|*.emf|"
+        "Metadateien (*.wmf)|*.wmf|GIF-Bilder|*.gif|JPG-Bilder|*.jpg"));
 }
 
 void TForm1::AlignControls()

@@ -1,5 +1,8 @@
 #include "platform/picturedialog.h"
 
+#include "fixture_helpers.h"
+#include "platform/gifimage.h"
+#include "platform/picture.h"
 #include "platform/picturepreview.h"
 
 #include <QApplication>
@@ -11,14 +14,9 @@
 #include <QtTest/QTest>
 
 #include <QComboBox>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
-
-// Readable failure messages.
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -39,11 +37,12 @@ const QString kSaveFilter = QStringLiteral("Bitmaps (*.bmp) |*.bmp");
 
 TEST(PictureDialog, FiltersBecomeQtNameFiltersPairByPair)
 {
-    EXPECT_EQ(QtNameFilters(kOpenFilter),
-              (QStringList{"Alle Dateien (*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg) (*.bmp *.ico *.emf *.wmf *.gif *.jpg)",
-                           "Bitmaps (*.bmp) (*.bmp)", "Symbole (*.ico) (*.ico)",
-                           "Erweiterte Metadateien (*.emf) (*.emf)", "Metadateien (*.wmf) (*.wmf)",
-                           "GIF-Bilder (*.gif)", "JPG-Bilder (*.jpg)"}));
+    EXPECT_EQ(
+        QtNameFilters(kOpenFilter),
+        (QStringList{
+            "Alle Dateien (*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg) (*.bmp *.ico *.emf *.wmf *.gif *.jpg)",
+            "Bitmaps (*.bmp) (*.bmp)", "Symbole (*.ico) (*.ico)", "Erweiterte Metadateien (*.emf) (*.emf)",
+            "Metadateien (*.wmf) (*.wmf)", "GIF-Bilder (*.gif)", "JPG-Bilder (*.jpg)"}));
     // The save pair keeps the blank that ends its description.
     EXPECT_EQ(QtNameFilters(kSaveFilter), QStringList{"Bitmaps (*.bmp)  (*.bmp)"});
     EXPECT_EQ(QtNameFilters(QString()), QStringList());
@@ -89,9 +88,11 @@ TEST_F(PictureDialogTest, OpenDialogSettings)
     EXPECT_EQ(shown->defaultSuffix(), QString());
     // The user sees the program's descriptions; the first pair is selected.
     EXPECT_EQ(ShownFilterTexts(*shown),
-              (QStringList{"Alle Dateien (*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg)", "Bitmaps (*.bmp)", "Symbole (*.ico)",
-                           "Erweiterte Metadateien (*.emf)", "Metadateien (*.wmf)", "GIF-Bilder", "JPG-Bilder"}));
-    EXPECT_EQ(shown->selectedNameFilter(), QStringLiteral("Alle Dateien (*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg)"));
+              (QStringList{"Alle Dateien (*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg)", "Bitmaps (*.bmp)",
+                           "Symbole (*.ico)", "Erweiterte Metadateien (*.emf)", "Metadateien (*.wmf)",
+                           "GIF-Bilder", "JPG-Bilder"}));
+    EXPECT_EQ(shown->selectedNameFilter(),
+              QStringLiteral("Alle Dateien (*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg)"));
 
     TPicturePreview* preview = TPictureDialog::PreviewOf(shown.get());
     ASSERT_NE(preview, nullptr);
@@ -146,6 +147,64 @@ TEST_F(PictureDialogTest, ExistingFileIsTakenWithoutAQuestion)
     }));
     EXPECT_EQ(dialog.FileName(), existing);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(PictureDialogTest, PreviewFollowsTheNameAndIsEmptiedAtEachOpening)
+{
+    bool hasGif = false;
+    for (const FileFormat& format : FileFormats())
+        hasGif = hasGif || format.extension == "gif";
+    if (!hasGif)
+        RegisterFileFormat("gif", "GIF Image", [] { return std::make_unique<TGIFImage>(); });
+    GifSpec spec;
+    spec.width = 5;
+    spec.height = 2;
+    spec.globalPalette = {qRgb(255, 0, 0), qRgb(0, 0, 255)};
+    GifFrameSpec frame;
+    frame.width = 5;
+    frame.height = 2;
+    frame.indices = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
+    spec.frames.push_back(frame);
+    const Bytes gif = BuildGif(spec);
+    const QString path = Path(QStringLiteral("vorschau.gif"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(gif.data()), static_cast<qint64>(gif.size()));
+    file.close();
+
+    TOpenPictureDialog dialog;
+    std::unique_ptr<QFileDialog> shown(dialog.CreateDialog(nullptr));
+    shown->setDirectory(folder.path());
+    shown->show();
+    shown->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shown.get()));
+    TPicturePreview* preview = TPictureDialog::PreviewOf(shown.get());
+    auto* name = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    // A typed name previews once it names an existing file.
+    name->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }));
+    QTest::keyClicks(name, QStringLiteral("vorschau.gif"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preview->LabelText() == QStringLiteral("Bild: (5x2)"); }));
+    EXPECT_TRUE(preview->PreviewEnabled());
+    // A missing name and a folder empty it again.
+    QDir(folder.path()).mkdir(QStringLiteral("ordner"));
+    for (const QString typed : {QStringLiteral("fehlt.gif"), QStringLiteral("ordner")}) {
+        SCOPED_TRACE(typed.toStdString());
+        name->setText(QStringLiteral("vorschau.gif"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return preview->PreviewEnabled(); }));
+        name->selectAll();
+        QTest::keyClicks(name, typed);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !preview->PreviewEnabled(); }));
+        EXPECT_EQ(preview->LabelText().toStdString(), "Bild:")
+            << name->text().toStdString() << " in " << shown->directory().path().toStdString();
+    }
+
+    // The next opening offers the confirmed name with an empty preview.
+    dialog.SetFileName(path);
+    std::unique_ptr<QFileDialog> again(dialog.CreateDialog(nullptr));
+    EXPECT_EQ(TPictureDialog::PreviewOf(again.get())->LabelText(), QStringLiteral("Bild:"));
+    EXPECT_EQ(TPictureDialog::PreviewOf(again.get())->Picture().Graphic(), nullptr);
 }
 
 TEST_F(PictureDialogTest, HookStandsInForTheDialog)

@@ -88,7 +88,13 @@ protected:
         EXPECT_EQ(preview.Picture().Graphic(), nullptr);
     }
     // The area's inner part as shown.
-    QImage Area() { return preview.Area()->grab(preview.Area()->contentsRect()).toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage Area()
+    {
+        return preview.Area()
+            ->grab(preview.Area()->contentsRect())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
 
     QTemporaryDir folder;
     TPicturePreview preview;
@@ -136,7 +142,8 @@ TEST_F(PicturePreviewTest, EmptyPreviewShowsLeerInTheMiddle)
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x)
             if (shown.pixel(x, y) != background)
-                (std::abs(y - shown.height() / 2) < 10 && std::abs(x - shown.width() / 2) < 30 ? middle : edges)++;
+                (std::abs(y - shown.height() / 2) < 10 && std::abs(x - shown.width() / 2) < 30 ? middle
+                                                                                               : edges)++;
     EXPECT_GT(middle, 0);
     EXPECT_EQ(edges, 0);
 }
@@ -203,7 +210,8 @@ TEST(PreviewWindow, StretchesThePictureOverThePanelInsideItsBorder)
     EXPECT_EQ(shown.pixel(6, 6), qRgb(255, 0, 0));
     EXPECT_EQ(shown.pixel(6 + 10, 6), qRgb(0, 0, 255));
     EXPECT_EQ(shown.pixel(6 + 29, 6 + 19), qRgb(0, 0, 255));
-    EXPECT_EQ(shown.pixel(3, 3), shown.pixel(window.width() - 3, window.height() - 3)); // window-coloured border width
+    EXPECT_EQ(shown.pixel(3, 3),
+              shown.pixel(window.width() - 3, window.height() - 3)); // window-coloured border width
 
     TPreviewWindow empty(nullptr);
     EXPECT_EQ(empty.size(), TPreviewWindow::kDefaultClientSize);

@@ -181,8 +181,13 @@ TEST_F(PictureCommandsTest, CancelledOpenKeepsTheGraphicErasesTheDrawingAndShows
 
     // With a picture: the earlier picture comes back over the erased drawing.
     auto bitmap = TBitmap::Create(7, 5, 24);
-    bitmap->CopyRect([] { QImage red(7, 5, QImage::Format_RGB32); red.fill(qRgb(255, 0, 0)); return red; }(),
-                     QRect(0, 0, 7, 5));
+    bitmap->CopyRect(
+        [] {
+            QImage red(7, 5, QImage::Format_RGB32);
+            red.fill(qRgb(255, 0, 0));
+            return red;
+        }(),
+        QRect(0, 0, 7, 5));
     Load(WriteBmp("rot.bmp", *bitmap));
     const TGraphic* loaded = Graphic();
     ASSERT_NE(loaded, nullptr);
@@ -362,7 +367,11 @@ TEST_F(PictureCommandsTest, SaveDialogOffersTheNameTypedBefore)
     Save(Path("Bild1"));
     Save(std::nullopt);
     Save(Path("Bild2.bmp"));
-    EXPECT_EQ(offeredSave, (QStringList{QString(), Path("Bild1"), Path("Bild1"), }));
+    EXPECT_EQ(offeredSave, (QStringList{
+                               QString(),
+                               Path("Bild1"),
+                               Path("Bild1"),
+                           }));
     Save(std::nullopt);
     EXPECT_EQ(offeredSave.last(), Path("Bild2.bmp"));
     EXPECT_TRUE(errors.isEmpty()) << Errors();
@@ -421,8 +430,8 @@ TEST_F(PictureCommandsTest, LoadedBitmapKeepsItsSizeAndFormatAndTakesTheTopLeftO
     EXPECT_EQ(saved.colorTable, reference.colorTable);
     for (const QPoint p : {QPoint(5, 5), QPoint(99, 79), QPoint(50, 40), QPoint(0, 0)}) {
         SCOPED_TRACE(testing::Message() << p.x() << "," << p.y());
-        const BmpRgb expected = saved.colorTable[static_cast<std::size_t>(
-            saved.NearestColorIndex(shown.pixel(p) & 0xFFFFFFu))];
+        const BmpRgb expected =
+            saved.colorTable[static_cast<std::size_t>(saved.NearestColorIndex(shown.pixel(p) & 0xFFFFFFu))];
         EXPECT_EQ(saved.PixelRgb(p.x(), p.y()), expected);
     }
     // The layer shows the 100 x 80 picture, the frame's colour beside it.
