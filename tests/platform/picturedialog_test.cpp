@@ -189,7 +189,7 @@ TEST_F(PictureDialogTest, PreviewFollowsTheNameAndIsEmptiedAtEachOpening)
     EXPECT_TRUE(preview->PreviewEnabled());
     // A missing name and a folder empty it again.
     QDir(folder.path()).mkdir(QStringLiteral("ordner"));
-    for (const QString typed : {QStringLiteral("fehlt.gif"), QStringLiteral("ordner")}) {
+    for (const QString& typed : {QStringLiteral("fehlt.gif"), QStringLiteral("ordner")}) {
         SCOPED_TRACE(typed.toStdString());
         name->setText(QStringLiteral("vorschau.gif"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return preview->PreviewEnabled(); }));
