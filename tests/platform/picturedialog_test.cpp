@@ -54,23 +54,37 @@ protected:
     void SetUp() override { ASSERT_TRUE(folder.isValid()); }
     QString Path(const QString& name) const { return QDir(folder.path()).filePath(name); }
 
-    // Runs Execute with the real dialog; `act` is applied to the dialog once it is open.
+    // Runs Execute with the real dialog; `act` is applied to the dialog once
+    // it is open. A dialog still open a while later is cancelled and the test
+    // fails, so that a dialog that ignored the action cannot hang the tests.
     bool ExecuteWith(TPictureDialog& dialog, const std::function<void(QFileDialog&)>& act)
     {
-        bool acted = false;
+        int ticksSinceAct = -1;
         QTimer timer;
         timer.setInterval(10);
         QObject::connect(&timer, &QTimer::timeout, [&] {
             auto* open = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!open || acted)
+            if (!open)
                 return;
-            acted = true;
-            act(*open);
+            if (ticksSinceAct < 0) {
+                ticksSinceAct = 0;
+                act(*open);
+            } else if (++ticksSinceAct == 300) {
+                ADD_FAILURE() << "the dialog stayed open";
+                open->reject();
+            }
         });
         timer.start();
         const bool result = dialog.Execute();
-        EXPECT_TRUE(acted);
+        EXPECT_GE(ticksSinceAct, 0);
         return result;
+    }
+    // Confirms `path` as a user does: typed into the name field, then OK.
+    static void Confirm(QFileDialog& open, const QString& path)
+    {
+        if (auto* name = open.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
+        QMetaObject::invokeMethod(&open, "accept");
     }
 
     QTemporaryDir folder;
@@ -120,10 +134,7 @@ TEST_F(PictureDialogTest, ConfirmedNameIsKeptAndOfferedAgainCancelKeepsIt)
     dialog.SetFilter(kSaveFilter);
     QDir::setCurrent(folder.path());
     const QString typed = Path(QStringLiteral("Bild1")); // does not exist, no extension added
-    ASSERT_TRUE(ExecuteWith(dialog, [&](QFileDialog& open) {
-        open.selectFile(typed);
-        QMetaObject::invokeMethod(&open, "accept");
-    }));
+    ASSERT_TRUE(ExecuteWith(dialog, [&](QFileDialog& open) { Confirm(open, typed); }));
     EXPECT_EQ(dialog.FileName(), typed);
 
     std::unique_ptr<QFileDialog> again(dialog.CreateDialog(nullptr));
@@ -141,10 +152,7 @@ TEST_F(PictureDialogTest, ExistingFileIsTakenWithoutAQuestion)
     file.close();
     TSavePictureDialog dialog;
     dialog.SetFilter(kSaveFilter);
-    ASSERT_TRUE(ExecuteWith(dialog, [&](QFileDialog& open) {
-        open.selectFile(existing);
-        QMetaObject::invokeMethod(&open, "accept");
-    }));
+    ASSERT_TRUE(ExecuteWith(dialog, [&](QFileDialog& open) { Confirm(open, existing); }));
     EXPECT_EQ(dialog.FileName(), existing);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
@@ -189,7 +197,7 @@ TEST_F(PictureDialogTest, PreviewFollowsTheNameAndIsEmptiedAtEachOpening)
     EXPECT_TRUE(preview->PreviewEnabled());
     // A missing name and a folder empty it again.
     QDir(folder.path()).mkdir(QStringLiteral("ordner"));
-    for (const QString typed : {QStringLiteral("fehlt.gif"), QStringLiteral("ordner")}) {
+    for (const QString& typed : {QStringLiteral("fehlt.gif"), QStringLiteral("ordner")}) {
         SCOPED_TRACE(typed.toStdString());
         name->setText(QStringLiteral("vorschau.gif"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return preview->PreviewEnabled(); }));

@@ -174,6 +174,8 @@ struct PreviewWindowProbe {
         client = window->size();
         QTest::keyClick(window, Qt::Key_Escape);
         closedByEsc = !window->isVisible();
+        if (!closedByEsc)
+            window->reject(); // never leave the test waiting in a modal loop
     }
 };
 
