@@ -21,8 +21,13 @@ void TImage::paintEvent(QPaintEvent*)
     if (!graphic || graphic->Empty())
         return;
     QPainter painter(this);
+    // Beside and below the graphic shows the background of the layer's
+    // parent (the drawing frame's colour), not what lies under the layer.
+    const QRect natural(0, 0, graphic->Width(), graphic->Height());
+    for (const QRect& r : QRegion(rect()) - QRegion(natural))
+        painter.fillRect(r, palette().color(QPalette::Window));
     try {
-        graphic->Draw(painter, QRect(0, 0, graphic->Width(), graphic->Height()));
+        graphic->Draw(painter, natural);
     } catch (...) {
         // A graphic that decodes late fails here, in the middle of painting:
         // the error is reported once painting is over.

@@ -1,7 +1,9 @@
 #pragma once
 // The picture layer: shows the graphic of its picture at natural size at its
-// top-left corner, cut off at its edges. While the picture is empty it paints
-// nothing, so whatever lies below shows through.
+// top-left corner, cut off at its edges, with its background colour (the
+// parent's) beside and below it; transparent pixels of the graphic show what
+// lies below. While the picture is empty, or holds an empty graphic, it
+// paints nothing, so whatever lies below shows through.
 
 #include "platform/picture.h"
 

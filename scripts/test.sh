@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
-# Installs what Kelmaro needs, builds it and runs every test through ctest.
+# Installs what Kelmaro needs, builds it and runs every test through ctest:
+# first the Release build, then the whole suite again built with
+# AddressSanitizer and UndefinedBehaviorSanitizer (any finding fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+
+jobs=$(nproc)
+
+echo "== Release build and tests"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELMARO_TESTS=ON >/dev/null
-cmake --build build/test
-ctest --test-dir build/test --output-on-failure -j2 --timeout 600
+cmake --build build/test -j "$jobs"
+ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600
+
+echo "== Sanitizer build and tests"
+# -O1 keeps the instrumented build and its run short; the end-to-end screen
+# check runs in the Release pass only.
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS=-O1 \
+  -DKELMARO_SANITIZE=ON -DKELMARO_TESTS=ON >/dev/null
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 -E '^xvfb'

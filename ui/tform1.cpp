@@ -10,8 +10,11 @@
 #include "platform/image.h"
 #include "platform/paintbox.h"
 #include "platform/panel.h"
+#include "platform/picturedialog.h"
 #include "platform/screen_color.h"
 #include "platform/speedbutton.h"
+#include "ui/imagecanvas.h"
+#include "ui/tbitmap.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -136,6 +139,7 @@ TForm1::TForm1()
     Panel1 = new TPanel(this);
     CreateSettingsPanel();
     CreateDrawingFrame();
+    CreatePictureDialogs();
     CreateToolBar();
     AlignControls();
 
@@ -278,6 +282,18 @@ void TForm1::CreateDrawingFrame()
     Image1 = new TImage(GroupBox2);
 }
 
+void TForm1::CreatePictureDialogs()
+{
+    SavePictureDialog1 = new TSavePictureDialog(this);
+    SavePictureDialog1->SetFilter(QStringLiteral("Bitmaps (*.bmp) |*.bmp"));
+    SavePictureDialog1->SetFilterIndex(2);
+    OpenPictureDialog1 = new TOpenPictureDialog(this);
+    OpenPictureDialog1->SetFilter(QStringLiteral(
+        "Alle Dateien (*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg)|*.bmp;*.ico;*.emf;*.wmf;*.gif;*.jpg|"
+        "Bitmaps (*.bmp)|*.bmp|Symbole (*.ico)|*.ico|Erweiterte Metadateien (*.emf)|*.emf|"
+        "Metadateien (*.wmf)|*.wmf|GIF-Bilder|*.gif|JPG-Bilder|*.jpg"));
+}
+
 void TForm1::AlignControls()
 {
     const int w = width();
@@ -396,9 +412,51 @@ void TForm1::SpeedButton1Click(QObject*)
         showAboutBox();
 }
 
-void TForm1::SpeedButton2Click(QObject*) {}
+void TForm1::SpeedButton2Click(QObject*)
+{
+    if (OpenPictureDialog1->Execute(this)) {
+        // A failed load ends the command here: the layer keeps its picture
+        // and visibility, and the drawing on screen stays.
+        Image1->Picture().LoadFromFile(OpenPictureDialog1->FileName());
+        Image1->PictureChanged();
+    }
+    // The refresh erases the drawing; the layer paints over the cleared area.
+    PaintBox1->Clear();
+    if (Image1->isVisible())
+        Image1->repaint();
+    Image1->setVisible(true);
+}
 
-void TForm1::SpeedButton5Click(QObject*) {}
+QImage TForm1::ShownDrawingArea() const
+{
+    // Rendering the frame's part under the drawing area paints the paint box
+    // from its kept drawing and, when visible, the picture layer over it:
+    // exactly what the screen shows there.
+    const QRect area = PaintBox1->geometry();
+    QImage shown(area.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    shown.fill(ToQRgb(clActiveBorder));
+    if (!area.isEmpty())
+        GroupBox2->render(&shown, QPoint(0, 0), QRegion(area));
+    return shown;
+}
+
+void TForm1::SpeedButton5Click(QObject*)
+{
+    const QRect rect(0, 0, PaintBox1->width(), PaintBox1->height());
+    // The area is read before a new bitmap exists, as the screen shows it;
+    // a picture that is no bitmap ends the command before anything happens.
+    CheckImageCanvas(*Image1);
+    const QImage shown = ShownDrawingArea();
+    TBitmap& canvas = ImageCanvas(*Image1);
+    canvas.CopyRect(shown, rect);
+    Image1->setVisible(true);
+    Image1->update();
+
+    if (SavePictureDialog1->Execute(this)) {
+        // The name is taken as it is: ".bmp" is appended whatever it ends with.
+        ImageCanvas(*Image1).SaveToFile(SavePictureDialog1->FileName() + QStringLiteral(".bmp"));
+    }
+}
 
 void TForm1::SpeedButton4Click(QObject*)
 {

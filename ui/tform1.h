@@ -6,6 +6,8 @@
 #include "engine/render_state.h"
 #include "platform/form.h"
 
+#include <QImage>
+
 #include <functional>
 #include <string>
 
@@ -18,6 +20,8 @@ class TImage;
 class TPaintBox;
 class TPanel;
 class TSpeedButton;
+class TOpenPictureDialog;
+class TSavePictureDialog;
 
 class TForm1 : public TForm {
     Q_OBJECT
@@ -49,6 +53,8 @@ public:
     QLabel* Label7;
     QRadioButton* RadioButton1;
     QRadioButton* RadioButton2;
+    TSavePictureDialog* SavePictureDialog1;
+    TOpenPictureDialog* OpenPictureDialog1;
     TSpeedButton* SpeedButton5;
     TPaintBox* PaintBox1;
     TImage* Image1;
@@ -77,6 +83,11 @@ public:
     // True while a draw command runs (its drawing pumps events).
     bool Drawing() const { return m_drawing; }
 
+    // What the drawing area shows at this moment, at its size: the drawing
+    // as far as it has got, the visible picture layer over it, the frame's
+    // colour elsewhere.
+    QImage ShownDrawingArea() const;
+
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -88,6 +99,7 @@ private:
     void CreateToolBar();
     void CreateSettingsPanel();
     void CreateDrawingFrame();
+    void CreatePictureDialogs();
     void AlignControls();
     void AlignDrawingArea();
     void RunDrawCommandOnce();
