@@ -231,7 +231,7 @@ public:
             target = id; // the row's end came first: wait for this one alone
         std::unique_lock lock(m_mutex);
         m_waitingFor.store(target);
-        m_mainCv.wait_for(lock, timeout, [&] { return IsDone(target); });
+        m_mainCv.wait_for(lock, timeout, [&] { return IsDone(target) || m_failed.load(); });
         m_waitingFor.store(kNobody);
     }
 
@@ -258,6 +258,17 @@ public:
         }
         m_workCv.notify_all();
     }
+
+    // A worker could not go on: its chunks may never be done.
+    void Fail()
+    {
+        m_failed.store(true);
+        {
+            std::lock_guard lock(m_mutex);
+        }
+        m_mainCv.notify_all();
+    }
+    bool Failed() const { return m_failed.load(); }
 
 private:
     void Fill(Chunk& chunk, std::uint64_t id)
@@ -287,6 +298,7 @@ private:
     static constexpr std::uint64_t kNobody = std::numeric_limits<std::uint64_t>::max();
     std::atomic<std::uint64_t> m_waitingFor{kNobody};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_failed{false};
     std::mutex m_mutex;
     std::condition_variable m_mainCv, m_workCv;
 };
@@ -299,7 +311,13 @@ public:
     {
         for (int i = 0; i < count; ++i) {
             try {
-                m_threads.emplace_back([&work, kernel, params] { kernel(params, work); });
+                m_threads.emplace_back([&work, kernel, params] {
+                    try {
+                        kernel(params, work);
+                    } catch (...) {
+                        work.Fail(); // the driver hands over to the reference
+                    }
+                });
             } catch (const std::system_error&) {
                 break; // fewer threads: the result is the same
             }
@@ -463,7 +481,8 @@ private:
     }
 
     // Applies pixel `column` of row `row`; false when a pump call on the way
-    // changed the registers (nothing of this pixel done yet).
+    // changed the registers or a worker failed (nothing of this pixel done
+    // yet, the registers as the reference has them here).
     bool ApplyPixel(std::uint32_t row, std::uint32_t column)
     {
         const PixelResult* result = nullptr;
@@ -472,6 +491,10 @@ private:
         if (column < m_columnAxis.c.size()) {
             const std::uint64_t id = row * m_work->ChunksPerRow() + column / kChunkPixels;
             while (id != m_knownDone && !m_work->IsDone(id)) {
+                if (m_work->Failed()) {
+                    Materialize();
+                    return false; // the reference goes on from this pixel
+                }
                 const auto sincePump = Clock::now() - m_lastPump;
                 if (sincePump >= kPumpInterval) {
                     if (!PumpHere())

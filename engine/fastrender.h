@@ -20,7 +20,9 @@
 //
 // The reference renderer runs the whole drawing when the registers are exotic:
 // a colour step of 0 (its orbit watch decides that case) or a step bound that
-// is not a fixed number below 2^31 (see StepBound in fastrender.cpp).
+// is not a fixed number below 2^31 (see StepBound in fastrender.cpp); and when
+// the area has more than 2^20 columns or 2^22 rows, or memory or threads for
+// the fast one cannot be had.
 
 #include "engine/renderer.h"
 

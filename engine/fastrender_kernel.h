@@ -16,14 +16,17 @@
 // rounded to the nearest double x, the 40-bit rounding of x and of T's 64-bit
 // rounding agree unless x lies on a 40-bit halfway point (the 13 bits below
 // the 40 kept ones read 0x1000): both lie on the same side of every halfway
-// point. Where the double result carries more error (the sum after a rounded
-// product or a rounded difference), a bound of less than two units of the
-// double's last place holds unless the operands cancel heavily; then x's
-// 13 low bits must not lie within one of 0x1000. For ZReal the exact errors of
-// both sums are at hand and give a tighter bound (see Compute). The lanes
-// that fail these tests and lanes whose squares fall below 2^-127 (the store
-// may flush them to zero) are recomputed by the exact integer step. Overflow cannot occur in a lane: pixels
-// with |c| of 2^20 or more are not put into lanes, and any other orbit stays below 2^84 until it escapes.
+// point. That settles the squares. ZImag is the exact (ZReal * 2) * ZImag +
+// CImag rounded once, while the reference rounds the product first; the two
+// differ by less than two units of x's last place unless CImag cancels the
+// product heavily, so its 13 low bits must lie outside 0x0FFF..0x1002. For
+// ZReal the exact errors of both sums are at hand and give a tighter bound
+// (see Compute). Lanes that fail these tests, and lanes whose ZRealSq falls
+// below 2^-127 (the store may flush it to zero; for ZImagSq the cancellation
+// test covers it), are recomputed by the exact integer step. A sum of squares
+// of exactly 4 in doubles is settled exactly where escapes are handled.
+// Overflow cannot occur in a lane: pixels with |c| of 2^20 or more take no
+// lane, and any other orbit stays below 2^84 until it escapes.
 
 #include "engine/exact_step.h"
 #include "engine/fastrender_lanes.h"
@@ -107,7 +110,8 @@ public:
                     // Cycle detection (exact): every lane's state is saved at
                     // the same steps, every kSaveEvery steps, and compared at
                     // every other step. A lane back at its saved state is
-                    // periodic, with a period dividing the steps since.
+                    // periodic from there, and the steps since the save are
+                    // a period of it (a multiple of the shortest).
                     if constexpr (kCycles) {
                         if ((step & 1) == 0) {
                             const M back = V::And(V::EqD(g[gi].zr, g[gi].sr), V::EqD(g[gi].zi, g[gi].si));

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -414,6 +415,7 @@ TEST_F(Form1Test, RowsAppearAsTheyAreDoneAndEventsAreHandledWhileDrawing)
     // Interior points take up to 3000 steps: a drawing of some length.
     form->Edit6->setText(QStringLiteral("3000"));
     int checks = 0;
+    bool comparedShown = false;
     QStringList faults;
     QTimer timer;
     timer.setInterval(0);
@@ -430,12 +432,22 @@ TEST_F(Form1Test, RowsAppearAsTheyAreDoneAndEventsAreHandledWhileDrawing)
             faults << QStringLiteral("row %1 not finished").arg(row - 1);
         if (row <= area.Height() - 5 && area.PixelAt(area.Width() - 5, row) != background)
             faults << QStringLiteral("row %1 already finished").arg(row);
+        // "Bild speichern" takes this: what the area shows, the finished rows included.
+        if (!comparedShown && row > 5) {
+            comparedShown = true;
+            const QImage shown = form->ShownDrawingArea();
+            if (shown.pixel(area.Width() - 5, row - 1) == background)
+                faults << QStringLiteral("row %1 missing from the shown area").arg(row - 1);
+            if (row <= area.Height() - 5 && shown.pixel(area.Width() - 5, row) != background)
+                faults << QStringLiteral("row %1 shown before it is finished").arg(row);
+        }
     });
     timer.start();
     QTest::mouseClick(form->SpeedButton4, Qt::LeftButton);
     timer.stop();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QStringLiteral(" | ")).toStdString();
     EXPECT_GE(checks, 2);
+    EXPECT_TRUE(comparedShown);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(form->Registers().PixelY, 516 - 4);
     EXPECT_EQ(form->PaintBox1->PixelAt(276, 258), ToQRgb(3000 * 75000));
