@@ -3,6 +3,7 @@
 #include "platform/gifimage.h"
 #include "platform/icon.h"
 #include "platform/jpegimage.h"
+#include "platform/metafile.h"
 #include "platform/picture.h"
 #include "ui/tbitmap.h"
 
@@ -10,8 +11,8 @@ void RegisterPictureFormats()
 {
     if (!FileFormats().empty())
         return;
-    // wmf  "Metadateien"            TMetafile
-    // emf  "Erweiterte Metadateien" TMetafile
+    RegisterFileFormat("wmf", "Metadateien", [] { return std::make_unique<TMetafile>(); });
+    RegisterFileFormat("emf", "Erweiterte Metadateien", [] { return std::make_unique<TMetafile>(); });
     RegisterFileFormat("ico", "Symbole", [] { return std::make_unique<TIcon>(); });
     RegisterFileFormat("bmp", "Bitmaps", [] { return std::make_unique<TBitmap>(); });
     RegisterFileFormat("jpeg", "JPEG Image File", [] { return std::make_unique<TJPEGImage>(); });
