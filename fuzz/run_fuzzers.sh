@@ -58,7 +58,7 @@ run_one() {
     (cd "$dir" && QT_QPA_PLATFORM=offscreen "$build/fuzz/$target" corpus $seeds \
         -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len="$(max_len_for "$target")" \
         -artifact_prefix="$dir/" -print_final_stats=1 "${extra[@]}" >log.txt 2>&1) || true
-    echo "== $target done: $(grep -E 'stat::number_of_executed_units|^#[0-9]+.*DONE' "$dir/log.txt" | tail -1)"
+    echo "== $target done: $(grep -E "^#[0-9]+" "$dir/log.txt" | tail -1)"
     ls "$dir" | grep -E '^(crash|leak|timeout|oom|slow-unit)-' | sed "s|^|   finding: $dir/|" || true
 }
 export -f run_one seeds_for max_len_for
