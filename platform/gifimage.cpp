@@ -15,8 +15,10 @@ TGIFImage::TGIFImage()
 void TGIFImage::LoadFromBytes(std::span<const std::uint8_t> data)
 {
     GifFile file = DecodeGif(data);
+    // Without a frame there is nothing to draw, so no screen image is made:
+    // a header alone may claim a screen of a gigabyte.
     QImage canvas;
-    if (file.width > 0 && file.height > 0) {
+    if (file.width > 0 && file.height > 0 && !file.frames.empty()) {
         canvas = QImage(file.width, file.height, QImage::Format_ARGB32_Premultiplied);
         if (canvas.isNull())
             throw GIFException("Image too large");
@@ -87,7 +89,9 @@ bool TGIFImage::Advance()
             clear.fillRect(QRect(shown.clipLeft, shown.clipTop, shown.clipWidth, shown.clipHeight),
                            Qt::transparent);
         } else if (shown.disposal == 3 && !m_beforeCurrent.isNull()) {
-            m_canvas = m_beforeCurrent;
+            QPainter restore(&m_canvas);
+            restore.setCompositionMode(QPainter::CompositionMode_Source);
+            restore.drawImage(QPoint(shown.clipLeft, shown.clipTop), m_beforeCurrent);
         }
         DrawFrame(m_current + 1);
         return true;
@@ -114,8 +118,8 @@ void TGIFImage::DrawFrame(int index)
 {
     const GifFrame& frame = m_file.frames[index];
     m_current = index;
-    if (frame.disposal == 3)
-        m_beforeCurrent = m_canvas.copy();
+    if (frame.disposal == 3 && frame.clipWidth > 0 && frame.clipHeight > 0)
+        m_beforeCurrent = m_canvas.copy(frame.clipLeft, frame.clipTop, frame.clipWidth, frame.clipHeight);
     else
         m_beforeCurrent = QImage();
     for (int y = 0; y < frame.clipHeight; ++y) {
