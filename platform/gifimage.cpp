@@ -1,6 +1,7 @@
 #include "platform/gifimage.h"
 
 #include "engine/exceptions.h"
+#include "platform/zeroedimage.h"
 
 #include <QPainter>
 
@@ -19,7 +20,8 @@ void TGIFImage::LoadFromBytes(std::span<const std::uint8_t> data)
     // a header alone may claim a screen of a gigabyte.
     QImage canvas;
     if (file.width > 0 && file.height > 0 && !file.frames.empty()) {
-        canvas = QImage(file.width, file.height, QImage::Format_ARGB32_Premultiplied);
+        // Transparent from the start; pages are touched only where frames draw.
+        canvas = MakeZeroedImage(file.width, file.height, QImage::Format_ARGB32_Premultiplied);
         if (canvas.isNull())
             throw GIFException("Image too large");
     }
@@ -27,7 +29,9 @@ void TGIFImage::LoadFromBytes(std::span<const std::uint8_t> data)
     m_file = std::move(file);
     m_canvas = std::move(canvas);
     m_started = false;
-    ShowFirstFrame();
+    m_current = 0;
+    if (!m_canvas.isNull())
+        DrawFrame(0);
 }
 
 bool TGIFImage::Empty() const
@@ -109,7 +113,16 @@ void TGIFImage::ShowFirstFrame()
     m_current = 0;
     if (m_canvas.isNull())
         return;
-    m_canvas.fill(Qt::transparent);
+    // Frames draw only inside their rectangles, so clearing those is clearing
+    // the screen; a small animation on a large screen stays cheap.
+    QRect drawn;
+    for (const GifFrame& frame : m_file.frames)
+        drawn |= QRect(frame.clipLeft, frame.clipTop, frame.clipWidth, frame.clipHeight);
+    if (!drawn.isEmpty()) {
+        QPainter clear(&m_canvas);
+        clear.setCompositionMode(QPainter::CompositionMode_Source);
+        clear.fillRect(drawn, Qt::transparent);
+    }
     if (!m_file.frames.empty())
         DrawFrame(0);
 }

@@ -487,3 +487,19 @@ TEST(GifImage, LargeScreenWithoutFramesLoadsEmptyAtOnce)
     gif.Draw(painter, QRect(0, 0, 4, 4));
     EXPECT_EQ(target.pixel(0, 0), kWhite);
 }
+
+// A screen of 12334 x 14339 with two tiny frames: the screen image is made
+// without a pass over it, and the animation clears only where frames drew.
+TEST(GifImage, LargeScreenWithSmallFramesLoadsAndAnimates)
+{
+    const Bytes bytes = Fixture("gif_large_screen_small_frames.gif");
+    ASSERT_FALSE(bytes.empty());
+    TGIFImage gif;
+    gif.LoadFromBytes(bytes);
+    EXPECT_EQ(gif.Width(), 12334);
+    EXPECT_EQ(gif.Height(), 14339);
+    ASSERT_EQ(gif.FrameCount(), 2);
+    EXPECT_EQ(gif.Frame().pixel(0, 0), 0u); // transparent: no frame drew there
+    for (int i = 0; i < gif.FrameCount() && gif.Advance(); ++i)
+        EXPECT_EQ(gif.Frame().pixel(0, 0), 0u);
+}
