@@ -27,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::Guarded<EReadError, EInvalidGraphic, EWin32Error>([&] {
         const BmpBitmap bitmap = DecodeBmp(bytes, depth);
+        // The round trip holds three copies; beyond 64 MiB of pixels that is
+        // the target's cost, not the reader's, and would hide real findings.
+        if (bitmap.pixels.size() > (std::size_t{1} << 26))
+            return;
         const std::vector<std::uint8_t> file = EncodeBmp(bitmap);
         BmpBitmap again;
         fuzz::Guarded<>([&] { again = DecodeBmp(file, depth); });
