@@ -21,8 +21,7 @@ namespace fuzz {
 
 // Runs `body`; an exception of one of `Allowed` ends it quietly, any other
 // exception (std::bad_alloc, std::out_of_range, a wrong error class) aborts.
-template <class... Allowed, class Body>
-void Guarded(Body&& body)
+template <class... Allowed, class Body> void Guarded(Body&& body)
 {
     try {
         body();

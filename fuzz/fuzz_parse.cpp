@@ -24,8 +24,7 @@ std::string FormatFixed4(std::int64_t count, char separator)
     return std::string(negative ? "-" : "") + std::to_string(magnitude / 10000) + separator + fraction;
 }
 
-template <class Parse>
-void CheckRejection(std::string_view text, const char* kind, Parse parse)
+template <class Parse> void CheckRejection(std::string_view text, const char* kind, Parse parse)
 {
     try {
         parse();

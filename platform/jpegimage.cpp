@@ -176,7 +176,8 @@ void TJPEGImage::Decode()
         return;
     m_decodeTried = true;
     // Black from the start, without a pass over a picture of up to 768 MiB.
-    QImage bitmap = MakeZeroedImage(m_width, m_height, m_grayscale ? QImage::Format_Indexed8 : QImage::Format_RGB888);
+    QImage bitmap =
+        MakeZeroedImage(m_width, m_height, m_grayscale ? QImage::Format_Indexed8 : QImage::Format_RGB888);
     if (bitmap.isNull())
         throw EJPEG(JERR_OUT_OF_MEMORY);
     if (m_grayscale) {

@@ -11,6 +11,6 @@ QImage MakeZeroedImage(int width, int height, QImage::Format format)
     void* bits = std::calloc(static_cast<std::size_t>(height), static_cast<std::size_t>(bytesPerLine));
     if (bits == nullptr)
         return {};
-    return QImage(static_cast<uchar*>(bits), width, height, bytesPerLine, format, [](void* p) { std::free(p); },
-                  bits);
+    return QImage(
+        static_cast<uchar*>(bits), width, height, bytesPerLine, format, [](void* p) { std::free(p); }, bits);
 }
