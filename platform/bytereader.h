@@ -9,7 +9,7 @@
 #include <span>
 
 class ByteReader {
-public:
+  public:
     ByteReader() = default;
     explicit ByteReader(std::span<const std::uint8_t> data) : m_data(data) {}
 
@@ -34,7 +34,8 @@ public:
     {
         if (!has(offset, 4))
             return 0;
-        return static_cast<std::uint32_t>(m_data[offset]) | (static_cast<std::uint32_t>(m_data[offset + 1]) << 8) |
+        return static_cast<std::uint32_t>(m_data[offset]) |
+               (static_cast<std::uint32_t>(m_data[offset + 1]) << 8) |
                (static_cast<std::uint32_t>(m_data[offset + 2]) << 16) |
                (static_cast<std::uint32_t>(m_data[offset + 3]) << 24);
     }
@@ -53,6 +54,6 @@ public:
         return has(offset, count) ? m_data.subspan(offset, count) : std::span<const std::uint8_t>();
     }
 
-private:
+  private:
     std::span<const std::uint8_t> m_data;
 };

@@ -56,7 +56,8 @@ struct MaskChannel {
 
 bool validBitCount(int bitCount)
 {
-    return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32;
+    return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
+           bitCount == 32;
 }
 
 std::optional<DibHeader> readHeader(const ByteReader& in, std::uint32_t usage)

@@ -172,12 +172,12 @@ QRectF dibSource(const ByteReader& r, std::size_t offBmi, std::size_t cbBmi, con
 }
 
 class EmfPlayback {
-public:
+  public:
     explicit EmfPlayback(MetafileDC& dc) : m_dc(dc) {}
     // False when the record is malformed and playback must end.
     bool play(const ByteReader& r, std::uint32_t type);
 
-private:
+  private:
     bool poly(const ByteReader& r, std::uint32_t type);
     bool polyPoly(const ByteReader& r, std::uint32_t type);
     bool polyDraw(const ByteReader& r, bool small);
@@ -769,7 +769,8 @@ bool EmfPlayback::fillRegion(const ByteReader& r, bool withBrush)
         m_dc.SelectStockObject(index & 0x7FFFFFFFu);
         brush = m_dc.state().brush;
         m_dc.state().brush = saved;
-    } else if (const MetaObject* object = m_dc.Object(index); object && std::holds_alternative<MetaBrush>(*object)) {
+    } else if (const MetaObject* object = m_dc.Object(index);
+               object && std::holds_alternative<MetaBrush>(*object)) {
         brush = std::get<MetaBrush>(*object);
     } else {
         return true;
@@ -803,7 +804,8 @@ bool EmfPlayback::gradientFill(const ByteReader& r)
                 continue;
             // Triangles are filled with the mean of their corner colours.
             const QColor ca = color(a), cb = color(b), cc = color(c);
-            const QColor mean((ca.red() + cb.red() + cc.red()) / 3, (ca.green() + cb.green() + cc.green()) / 3,
+            const QColor mean((ca.red() + cb.red() + cc.red()) / 3,
+                              (ca.green() + cb.green() + cc.green()) / 3,
                               (ca.blue() + cb.blue() + cc.blue()) / 3);
             QPainterPath path;
             path.addPolygon(QPolygonF({position(a), position(b), position(c)}));
@@ -874,10 +876,10 @@ void EmfPlayer::Play(std::span<const std::uint8_t> data, QPainter& painter, cons
     const QRectF picture = pictureRect(in, unitsPerMm);
     if (!(picture.width() > 0) || !(picture.height() > 0))
         return;
-    const QTransform deviceToDest = QTransform::fromTranslate(-picture.x(), -picture.y()) *
-                                    QTransform::fromScale(dest.width() / picture.width(),
-                                                          dest.height() / picture.height()) *
-                                    QTransform::fromTranslate(dest.x(), dest.y());
+    const QTransform deviceToDest =
+        QTransform::fromTranslate(-picture.x(), -picture.y()) *
+        QTransform::fromScale(dest.width() / picture.width(), dest.height() / picture.height()) *
+        QTransform::fromTranslate(dest.x(), dest.y());
 
     MetafileDC dc(painter, dest, deviceToDest, unitsPerMm);
     EmfPlayback playback(dc);

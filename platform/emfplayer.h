@@ -10,7 +10,7 @@
 class QPainter;
 
 class EmfPlayer {
-public:
+  public:
     // Largest number of records one playback handles.
     static constexpr std::size_t kMaxRecords = 1'000'000;
 

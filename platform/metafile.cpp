@@ -5,6 +5,8 @@
 #include "platform/emfplayer.h"
 #include "platform/wmfplayer.h"
 
+#include <QPainter>
+
 #include <cmath>
 #include <new>
 
@@ -83,7 +85,8 @@ Loaded loadPlaceable(std::span<const std::uint8_t> data)
     const std::uint16_t type = in.u16(kPlaceableSize);
     const std::uint16_t headerWords = in.u16(kPlaceableSize + 2);
     const std::uint16_t version = in.u16(kPlaceableSize + 4);
-    if ((type != 1 && type != 2) || headerWords != kWmfHeaderSize / 2 || (version != 0x0100 && version != 0x0300))
+    if ((type != 1 && type != 2) || headerWords != kWmfHeaderSize / 2 ||
+        (version != 0x0100 && version != 0x0300))
         invalid();
     if (in.u16(14) == 0)
         invalid(); // no units per inch: the picture has no size
@@ -118,7 +121,7 @@ void TMetafile::LoadFromBytes(std::span<const std::uint8_t> data)
 
 void TMetafile::Draw(QPainter& painter, const QRect& dest)
 {
-    if (Empty() || dest.isEmpty())
+    if (Empty() || dest.isEmpty() || !painter.isActive())
         return;
     try {
         if (m_enhanced)

@@ -37,14 +37,15 @@ constexpr double kMaxDashes = 100000;
 
 bool isFinite(const QTransform& t)
 {
-    return std::isfinite(t.m11()) && std::isfinite(t.m12()) && std::isfinite(t.m13()) && std::isfinite(t.m21()) &&
-           std::isfinite(t.m22()) && std::isfinite(t.m23()) && std::isfinite(t.m31()) && std::isfinite(t.m32()) &&
-           std::isfinite(t.m33());
+    return std::isfinite(t.m11()) && std::isfinite(t.m12()) && std::isfinite(t.m13()) &&
+           std::isfinite(t.m21()) && std::isfinite(t.m22()) && std::isfinite(t.m23()) &&
+           std::isfinite(t.m31()) && std::isfinite(t.m32()) && std::isfinite(t.m33());
 }
 
 bool isFinite(const QRectF& r)
 {
-    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
+           std::isfinite(r.height());
 }
 
 QPainterPath rectPath(const QRectF& rect)
@@ -140,7 +141,8 @@ constexpr std::uint32_t kRopPatInvert = 0x005A0049;
 
 } // namespace
 
-MetafileDC::MetafileDC(QPainter& painter, const QRectF& dest, const QTransform& deviceToDest, QSizeF unitsPerMm)
+MetafileDC::MetafileDC(QPainter& painter, const QRectF& dest, const QTransform& deviceToDest,
+                       QSizeF unitsPerMm)
     : m_painter(painter), m_dest(dest), m_base(painter.transform()), m_deviceToDest(deviceToDest),
       m_unitsPerMm(unitsPerMm), m_budget(kWorkBudget), m_pixelBudget(kPixelBudget)
 {
@@ -429,7 +431,7 @@ void MetafileDC::SelectStockObject(std::uint32_t stock)
         m_state.font.face = QString::fromLatin1(face);
     };
     switch (stock) {
-    case 0: // WHITE_BRUSH
+    case 0:  // WHITE_BRUSH
     case 18: // DC_BRUSH
         solidBrush(Qt::white);
         break;
@@ -451,7 +453,7 @@ void MetafileDC::SelectStockObject(std::uint32_t stock)
     case 6:
         pen(kPsSolid, Qt::white);
         break;
-    case 7: // BLACK_PEN
+    case 7:  // BLACK_PEN
     case 19: // DC_PEN
         pen(kPsSolid, Qt::black);
         break;
@@ -638,7 +640,8 @@ void MetafileDC::paintPath(const QPainterPath& destPath, bool fill, bool stroke,
     if ((!hasBrush && !hasPen) || !mode)
         return;
     const QPen pen = hasPen ? makePen(transform, destPath) : QPen();
-    if (!spendPixels(rasterCost(destPath, hasBrush, hasPen ? pen.widthF() : -1, pen.style() != Qt::SolidLine)))
+    if (!spendPixels(
+            rasterCost(destPath, hasBrush, hasPen ? pen.widthF() : -1, pen.style() != Qt::SolidLine)))
         return;
     applyClip();
     m_painter.setTransform(m_base);
@@ -821,7 +824,8 @@ void MetafileDC::Ellipse(const QRectF& box)
     emitShape(path, Figure::Closed);
 }
 
-QPainterPath MetafileDC::arcPath(ArcKind kind, const QRectF& box, QPointF start, QPointF end, bool flipped) const
+QPainterPath MetafileDC::arcPath(ArcKind kind, const QRectF& box, QPointF start, QPointF end,
+                                 bool flipped) const
 {
     const QRectF r = box.normalized();
     if (r.width() <= 0 || r.height() <= 0)
@@ -832,7 +836,8 @@ QPainterPath MetafileDC::arcPath(ArcKind kind, const QRectF& box, QPointF start,
     // Angles of the radial lines through the two points, in the ellipse's own
     // parameter (what QPainterPath::arcTo takes), counter-clockwise on a y-down
     // page.
-    const double a1 = std::atan2(-(start.y() - c.y()) / ry, (start.x() - c.x()) / rx) * 180 / std::numbers::pi;
+    const double a1 =
+        std::atan2(-(start.y() - c.y()) / ry, (start.x() - c.x()) / rx) * 180 / std::numbers::pi;
     const double a2 = std::atan2(-(end.y() - c.y()) / ry, (end.x() - c.x()) / rx) * 180 / std::numbers::pi;
     if (!std::isfinite(a1) || !std::isfinite(a2))
         return {};
@@ -961,7 +966,8 @@ void MetafileDC::TextOut(QPointF reference, const QString& text, std::span<const
         const double devicePerPixel = m_unitsPerMm.height() * 25.4 / 96;
         pixels = kDefaultFontPixels * devicePerPixel * std::sqrt(std::abs(m_deviceToDest.determinant()));
     }
-    if (!(pixels >= 0.5) || pixels > kMaxFontPixels)
+    const double stretch = std::hypot(t->m11(), t->m12()) / sy; // across the baseline it is 1
+    if (!(pixels >= 0.5) || pixels * std::max(stretch, 1.0) > kMaxFontPixels)
         return;
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
     if (f.width > 0) {
@@ -1006,8 +1012,8 @@ void MetafileDC::TextOut(QPointF reference, const QString& text, std::span<const
         baseline = -descent; // TA_BOTTOM
 
     const QPointF at = t->map(origin);
-    const QTransform local =
-        QTransform().rotate(-f.escapement / 10.0) * frame * QTransform::fromTranslate(at.x(), at.y());
+    const QTransform local = QTransform().rotate(-static_cast<double>(f.escapement) / 10) * frame *
+                             QTransform::fromTranslate(at.x(), at.y());
     const QRectF box(x0, baseline - ascent, total, ascent + descent);
     // Only what lies near the visible area is drawn: a long line running far
     // outside costs its layout, not its glyphs.
@@ -1024,10 +1030,22 @@ void MetafileDC::TextOut(QPointF reference, const QString& text, std::span<const
         m_painter.setTransform(local * m_base);
         if (m_state.bkMode == 2)
             m_painter.fillRect(box, m_state.bkColor);
+        // Text that is only moved is drawn as text; turned, mirrored or
+        // stretched text as glyph outlines, which keeps the font engine away
+        // from transformed glyph images.
+        const bool moveOnly = std::abs(local.m11() - 1) < 1e-6 && std::abs(local.m22() - 1) < 1e-6 &&
+                              std::abs(local.m12()) < 1e-6 && std::abs(local.m21()) < 1e-6;
+        QPainterPath outlines;
+        auto draw = [&](QPointF at, const QString& part) {
+            if (moveOnly)
+                m_painter.drawText(at, part);
+            else
+                outlines.addText(at, font, part);
+        };
         m_painter.setFont(font);
         m_painter.setPen(m_state.textColor);
         if (advances.empty()) {
-            m_painter.drawText(QPointF(x0, baseline), text);
+            draw(QPointF(x0, baseline), text);
         } else {
             double x = x0;
             for (qsizetype i = 0; i < text.size();) {
@@ -1038,11 +1056,15 @@ void MetafileDC::TextOut(QPointF reference, const QString& text, std::span<const
                 if (std::max(x, x + advance) >= near.left() && std::min(x, x + advance) <= near.right()) {
                     if (!Spend(4))
                         break; // each glyph drawn alone costs more than one laid out
-                    m_painter.drawText(QPointF(x, baseline), text.mid(i, length));
+                    draw(QPointF(x, baseline), text.mid(i, length));
                 }
                 x += advance;
                 i += length;
             }
+        }
+        if (!outlines.isEmpty()) {
+            m_painter.setRenderHint(QPainter::Antialiasing, true);
+            m_painter.fillPath(outlines, m_state.textColor);
         }
         m_painter.restore();
     }
@@ -1056,7 +1078,8 @@ void MetafileDC::TextOut(QPointF reference, const QString& text, std::span<const
     }
 }
 
-void MetafileDC::StretchBlt(const QRectF& target, const QImage& image, const QRectF& source, std::uint32_t rop)
+void MetafileDC::StretchBlt(const QRectF& target, const QImage& image, const QRectF& source,
+                            std::uint32_t rop)
 {
     if (m_inPath || m_stopped || image.isNull() || rop == kRopNop)
         return;
@@ -1065,10 +1088,10 @@ void MetafileDC::StretchBlt(const QRectF& target, const QImage& image, const QRe
     const std::optional<QTransform> t = Transform();
     if (!t)
         return;
-    const QTransform place = QTransform::fromTranslate(-source.x(), -source.y()) *
-                             QTransform::fromScale(target.width() / source.width(),
-                                                   target.height() / source.height()) *
-                             QTransform::fromTranslate(target.x(), target.y()) * *t;
+    const QTransform place =
+        QTransform::fromTranslate(-source.x(), -source.y()) *
+        QTransform::fromScale(target.width() / source.width(), target.height() / source.height()) *
+        QTransform::fromTranslate(target.x(), target.y()) * *t;
     if (!isFinite(place) || place.determinant() == 0)
         return;
     if (!spendArea(place.mapRect(source)))
@@ -1239,15 +1262,15 @@ QRect MetafileDC::visibleBounds() const
 QRegion MetafileDC::regionOf(const QRectF& destRect) const
 {
     const QRectF r = destRect.normalized();
-    const QRectF limit = QRectF(m_baseClip.boundingRect()).adjusted(-kClipMargin, -kClipMargin, kClipMargin,
-                                                                     kClipMargin);
+    const QRectF limit =
+        QRectF(m_baseClip.boundingRect()).adjusted(-kClipMargin, -kClipMargin, kClipMargin, kClipMargin);
     const QRectF bounded = r.intersected(limit);
     if (!isFinite(r) || bounded.isEmpty())
         return {};
-    return QRegion(QRect(QPoint(static_cast<int>(std::lround(bounded.left())),
-                                static_cast<int>(std::lround(bounded.top()))),
-                         QPoint(static_cast<int>(std::lround(bounded.right())) - 1,
-                                static_cast<int>(std::lround(bounded.bottom())) - 1)));
+    return QRegion(QRect(
+        QPoint(static_cast<int>(std::lround(bounded.left())), static_cast<int>(std::lround(bounded.top()))),
+        QPoint(static_cast<int>(std::lround(bounded.right())) - 1,
+               static_cast<int>(std::lround(bounded.bottom())) - 1)));
 }
 
 QRegion MetafileDC::regionOf(const QPainterPath& destPath) const
@@ -1255,8 +1278,8 @@ QRegion MetafileDC::regionOf(const QPainterPath& destPath) const
     const QRectF bounds = destPath.controlPointRect();
     if (!isFinite(bounds))
         return {};
-    const QRectF limit = QRectF(m_baseClip.boundingRect()).adjusted(-kClipMargin, -kClipMargin, kClipMargin,
-                                                                     kClipMargin);
+    const QRectF limit =
+        QRectF(m_baseClip.boundingRect()).adjusted(-kClipMargin, -kClipMargin, kClipMargin, kClipMargin);
     QPainterPath bounded = destPath;
     if (!limit.contains(bounds))
         bounded = destPath.intersected(rectPath(limit));
@@ -1302,14 +1325,16 @@ void MetafileDC::combineClip(const QRegion& region, int mode)
 void MetafileDC::IntersectClipRect(const QRectF& rect)
 {
     if (const std::optional<QTransform> t = Transform())
-        combineClip(t->isRotating() ? regionOf(t->map(rectPath(rect.normalized()))) : regionOf(t->mapRect(rect)),
+        combineClip(t->isRotating() ? regionOf(t->map(rectPath(rect.normalized())))
+                                    : regionOf(t->mapRect(rect)),
                     kRgnAnd);
 }
 
 void MetafileDC::ExcludeClipRect(const QRectF& rect)
 {
     if (const std::optional<QTransform> t = Transform())
-        combineClip(t->isRotating() ? regionOf(t->map(rectPath(rect.normalized()))) : regionOf(t->mapRect(rect)),
+        combineClip(t->isRotating() ? regionOf(t->map(rectPath(rect.normalized())))
+                                    : regionOf(t->mapRect(rect)),
                     kRgnDiff);
 }
 
@@ -1331,7 +1356,8 @@ void MetafileDC::SelectDeviceClip(const std::optional<std::vector<QRectF>>& rect
 void MetafileDC::SelectLogicalClip(const QRectF& rect)
 {
     if (const std::optional<QTransform> t = Transform())
-        combineClip(t->isRotating() ? regionOf(t->map(rectPath(rect.normalized()))) : regionOf(t->mapRect(rect)),
+        combineClip(t->isRotating() ? regionOf(t->map(rectPath(rect.normalized())))
+                                    : regionOf(t->mapRect(rect)),
                     kRgnCopy);
 }
 

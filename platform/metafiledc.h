@@ -60,7 +60,7 @@ struct MetafileDCState {
     MetaFont font;
     QColor textColor = Qt::black;
     QColor bkColor = Qt::white;
-    int bkMode = 2; // 1 transparent, 2 opaque
+    int bkMode = 2;       // 1 transparent, 2 opaque
     int polyFillMode = 1; // 1 alternate, 2 winding
     std::uint32_t textAlign = 0;
     int rop2 = 13; // binary raster operation for lines and fills (R2_COPYPEN)
@@ -74,7 +74,7 @@ struct MetafileDCState {
 };
 
 class MetafileDC {
-public:
+  public:
     // `dest` is the destination rectangle in the painter's coordinates,
     // `deviceToDest` maps reference-device units onto it, `unitsPerMm` is the
     // reference device's resolution (for the metric mapping modes).
@@ -169,7 +169,7 @@ public:
     void SelectLogicalClip(const QRectF& rect);
     void ResetClip();
 
-private:
+  private:
     enum class Figure { Closed, Open, FromCurrent };
     QTransform pageToDevice() const;
     void emitShape(const QPainterPath& logical, Figure figure);

@@ -61,8 +61,8 @@ struct MetaBrush {
 };
 
 struct MetaFont {
-    double height = 0; // logical units; < 0 character height, > 0 cell height, 0 default
-    double width = 0;  // average character width, 0 = natural
+    double height = 0;  // logical units; < 0 character height, > 0 cell height, 0 default
+    double width = 0;   // average character width, 0 = natural
     int escapement = 0; // tenths of a degree, counter-clockwise
     int weight = 400;
     bool italic = false;

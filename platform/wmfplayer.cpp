@@ -95,12 +95,12 @@ bool readPoints(const ByteReader& r, std::size_t offset, std::size_t count, QPol
 }
 
 class WmfPlayback {
-public:
+  public:
     explicit WmfPlayback(MetafileDC& dc) : m_dc(dc) {}
     // False when the record is malformed and playback must end.
     bool play(const ByteReader& r, std::uint16_t function);
 
-private:
+  private:
     bool createFont(const ByteReader& r);
     bool text(const ByteReader& r);
     bool extText(const ByteReader& r);
@@ -611,9 +611,8 @@ void WmfPlayer::Play(std::span<const std::uint8_t> data, QPainter& painter, cons
     const double width = box.width() > 0 ? box.width() : 1;
     const double height = box.height() > 0 ? box.height() : 1;
     const double inch = in.u16(14) ? in.u16(14) : 96;
-    const QTransform deviceToDest =
-        QTransform::fromScale(dest.width() / width, dest.height() / height) *
-        QTransform::fromTranslate(dest.x(), dest.y());
+    const QTransform deviceToDest = QTransform::fromScale(dest.width() / width, dest.height() / height) *
+                                    QTransform::fromTranslate(dest.x(), dest.y());
 
     MetafileDC dc(painter, dest, deviceToDest, QSizeF(inch / 25.4, inch / 25.4));
     // Without records of its own the metafile's window is the box.

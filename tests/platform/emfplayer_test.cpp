@@ -82,8 +82,8 @@ void expectBox(const QImage& image, QRect box, QColor color)
     for (QPoint p : {c, box.topLeft() + QPoint(1, 1), box.bottomRight() - QPoint(1, 1),
                      QPoint(box.left() + 1, box.bottom() - 1), QPoint(box.right() - 1, box.top() + 1)})
         EXPECT_EQ(pixel(image, p.x(), p.y()), color) << "inside at " << p.x() << "," << p.y();
-    for (QPoint p : {QPoint(box.left() - 2, c.y()), QPoint(box.right() + 2, c.y()), QPoint(c.x(), box.top() - 2),
-                     QPoint(c.x(), box.bottom() + 2)}) {
+    for (QPoint p : {QPoint(box.left() - 2, c.y()), QPoint(box.right() + 2, c.y()),
+                     QPoint(c.x(), box.top() - 2), QPoint(c.x(), box.bottom() + 2)}) {
         if (image.rect().contains(p)) {
             EXPECT_NE(pixel(image, p.x(), p.y()), color) << "outside at " << p.x() << "," << p.y();
         }
@@ -272,8 +272,8 @@ TEST(EmfPlayer, DrawsTextInTheTextColourAtItsAlignment)
         const QImage image = render(b.finish());
         QRect drawn;
         EXPECT_GT(countColor(image, QColor(255, 0, 0), &drawn), 40);
-        EXPECT_TRUE(c.within.contains(drawn)) << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x"
-                                              << drawn.height();
+        EXPECT_TRUE(c.within.contains(drawn))
+            << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height();
         EXPECT_GT(drawn.height(), 12); // about the character height of 24 pixels
         EXPECT_EQ(countColor(image, QColor(Qt::black)), 0);
     }
@@ -284,7 +284,10 @@ TEST(EmfPlayer, TextStaysUprightAndTurnsWithItsEscapement)
     // Under a y-up mapping the text still hangs below its top reference point
     // with the bar of its T on top.
     EmfBuilder up;
-    up.rec(SetMapMode, {8}).rec(SetWindowExt, {96, u(-48)}).rec(SetViewportExt, {96, 48}).rec(SetWindowOrg, {0, 48});
+    up.rec(SetMapMode, {8})
+        .rec(SetWindowExt, {96, u(-48)})
+        .rec(SetViewportExt, {96, 48})
+        .rec(SetWindowOrg, {0, 48});
     up.raw(CreateFont, fontRecord(3, -24, "Liberation Sans")).rec(SelectObject, {3});
     up.rec(SetTextColor, {rgb(255, 0, 0)}).rec(SetBkMode, {1});
     up.raw(ExtTextOutW, textRecord(10, 40, "T"));
@@ -439,10 +442,14 @@ TEST(EmfPlayer, MappingModesPlaceLogicalUnits)
          {{SetMapMode, {7}}, {SetWindowExt, {100, 100}}, {SetViewportExt, {96, 48}}},
          QRect(QPoint(0, 0), QPoint(100, 100)),
          QRect(0, 0, 48, 48)},
-        {"hundredths of a millimetre, y up", {{SetMapMode, {3}}}, QRect(QPoint(0, 0), QPoint(1270, -635)),
+        {"hundredths of a millimetre, y up",
+         {{SetMapMode, {3}}},
+         QRect(QPoint(0, 0), QPoint(1270, -635)),
          QRect(0, 0, 48, 24)},
         {"twips, y up", {{SetMapMode, {6}}}, QRect(QPoint(0, 0), QPoint(720, -360)), QRect(0, 0, 48, 24)},
-        {"extents ignored in text mode", {{SetWindowExt, {200, 100}}}, QRect(QPoint(0, 0), QPoint(20, 20)),
+        {"extents ignored in text mode",
+         {{SetWindowExt, {200, 100}}},
+         QRect(QPoint(0, 0), QPoint(20, 20)),
          QRect(0, 0, 20, 20)},
     };
     for (const Case& c : cases) {
@@ -552,12 +559,12 @@ TEST(EmfPlayer, DeletedAndUnknownObjectsLeaveTheSelection)
 {
     EmfBuilder b;
     solidBrush(b, rgb(255, 0, 0));
-    b.rec(DeleteObject, {1});    // the selected brush stays in use
-    b.rec(SelectObject, {1});    // deleted: nothing happens
-    b.rec(SelectObject, {77});   // never created
+    b.rec(DeleteObject, {1});  // the selected brush stays in use
+    b.rec(SelectObject, {1});  // deleted: nothing happens
+    b.rec(SelectObject, {77}); // never created
     b.rec(SelectObject, {0x7FFFFFFF});
     b.rec(DeleteObject, {0xFFFFFFF0u});
-    b.rec(250, {1, 2, 3});       // unknown record type
+    b.rec(250, {1, 2, 3}); // unknown record type
     rect(b, 10, 10, 30, 30);
     expectBox(render(b.finish()), QRect(10, 10, 20, 20), QColor(255, 0, 0));
 }
@@ -626,7 +633,11 @@ TEST(EmfPlayer, SurvivesCorruptedRecords)
     b.rec(Ellipse, {10, 10, 40, 40}).rec(Pie, {0, 0, 30, 30, 30, 15, 15, 0});
     b.raw(ExtTextOutW, textRecord(5, 5, "Hallo"));
     b.raw(StretchDIBits, stretchDIBits({0, 0, 3, 2}, {40, 0, 30, 20}));
-    b.rec(BeginPath, {}).rec(MoveTo, {1, 1}).rec(LineTo, {50, 5}).rec(EndPath, {}).rec(StrokePath, {0, 0, 0, 0});
+    b.rec(BeginPath, {})
+        .rec(MoveTo, {1, 1})
+        .rec(LineTo, {50, 5})
+        .rec(EndPath, {})
+        .rec(StrokePath, {0, 0, 0, 0});
     b.rec(RestoreDC, {u(-1)});
     const Bytes good = b.finish();
     std::mt19937 generator(12345);

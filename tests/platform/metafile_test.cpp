@@ -209,11 +209,12 @@ TEST(Metafile, EmptyPictureDrawsNothing)
 TEST(Metafile, DrawingKeepsToTheDestinationAndThePainterState)
 {
     // A rectangle far larger than the picture, drawn into a 20 x 10 area at (30, 20).
-    const Bytes bytes = EmfBuilder()
-                            .rec(39, {1, 0, rgb(0, 0, 255), 0}) // blue brush
-                            .rec(37, {1})
-                            .rec(43, {static_cast<std::uint32_t>(-1000), static_cast<std::uint32_t>(-1000), 1000, 1000})
-                            .finish();
+    const Bytes bytes =
+        EmfBuilder()
+            .rec(39, {1, 0, rgb(0, 0, 255), 0}) // blue brush
+            .rec(37, {1})
+            .rec(43, {static_cast<std::uint32_t>(-1000), static_cast<std::uint32_t>(-1000), 1000, 1000})
+            .finish();
     TMetafile metafile;
     metafile.LoadFromBytes(bytes);
     QImage image(100, 60, QImage::Format_RGB32);

@@ -46,8 +46,8 @@ enum : std::uint16_t {
 // CreateBrushIndirect: style, colour (two words), hatch.
 WmfBuilder& brush(WmfBuilder& b, std::uint32_t color, int style = 0, int hatch = 0)
 {
-    return b.rec(CreateBrush, {style, static_cast<std::int32_t>(color & 0xFFFF), static_cast<std::int32_t>(color >> 16),
-                               hatch});
+    return b.rec(CreateBrush, {style, static_cast<std::int32_t>(color & 0xFFFF),
+                               static_cast<std::int32_t>(color >> 16), hatch});
 }
 
 // CreatePenIndirect: style, width (x, y), colour (two words).
@@ -236,7 +236,7 @@ TEST(WmfPlayer, ExtTextOutFillsItsOpaqueRectangleAndUsesAdvances)
     b.raw(CreateFont, fontPayload(-16, "Liberation Mono")).rec(SelectObject, {0});
     b.rec(SetBkColor, {0xFFFF, 0}).rec(SetBkMode, {1});
     Bytes text;
-    put16s(text, {10, 5, 2, 2}); // y, x, length, ETO_OPAQUE
+    put16s(text, {10, 5, 2, 2});   // y, x, length, ETO_OPAQUE
     put16s(text, {5, 10, 90, 30}); // left, top, right, bottom
     text.insert(text.end(), {'I', 'I'});
     put16s(text, {60, 10}); // advances: the second I far to the right

@@ -45,8 +45,8 @@ TEST(MetafileFormats, ContentDecidesBetweenTheVariants)
         const QByteArray& bytes;
         bool enhanced;
     };
-    for (const Case& c : {Case{"plot.wmf", emf, true}, Case{"plot.EMF", emf, true}, Case{"shapes.emf", wmf, false},
-                          Case{"shapes.Wmf", wmf, false}}) {
+    for (const Case& c : {Case{"plot.wmf", emf, true}, Case{"plot.EMF", emf, true},
+                          Case{"shapes.emf", wmf, false}, Case{"shapes.Wmf", wmf, false}}) {
         SCOPED_TRACE(c.name);
         TPicture picture;
         picture.LoadFromFile(writeFile(dir, QString::fromLatin1(c.name), c.bytes));
