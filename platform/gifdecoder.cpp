@@ -339,7 +339,7 @@ GifFile DecodeGif(std::span<const std::uint8_t> data)
     const std::uint8_t screenFlags = reader.U8();
     reader.U8(); // background colour index: disposal to background clears to transparent
     reader.U8(); // pixel aspect ratio
-    if (std::int64_t{file.width} * file.height > kMaxImagePixels)
+    if (!ImageSizeWithinBounds(file.width, file.height))
         Fail("Image too large");
     std::vector<std::uint32_t> globalTable;
     if (screenFlags & 0x80)
@@ -377,6 +377,8 @@ GifFile DecodeGif(std::span<const std::uint8_t> data)
             Fail("Invalid block type");
         }
 
+        if (file.frames.size() >= std::size_t{kMaxGifFrames})
+            Fail("Too many frames");
         GifFrame frame;
         frame.left = reader.U16();
         frame.top = reader.U16();
@@ -384,7 +386,7 @@ GifFile DecodeGif(std::span<const std::uint8_t> data)
         frame.height = reader.U16();
         const std::uint8_t flags = reader.U8();
         frame.interlaced = (flags & 0x40) != 0;
-        if (std::int64_t{frame.width} * frame.height > kMaxImagePixels)
+        if (!ImageSizeWithinBounds(frame.width, frame.height))
             Fail("Image too large");
         if (flags & 0x80)
             frame.palette = ReadColourTable(reader, flags & 0x07);

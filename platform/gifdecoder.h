@@ -40,8 +40,12 @@ struct GifFile {
     std::vector<GifFrame> frames;
 };
 
-// Upper bound of the colour-index bytes kept for all frames of one file.
-inline constexpr std::int64_t kMaxGifIndexBytes = std::int64_t{1} << 30;
+// Upper bound of the colour-index bytes kept for all frames of one file: with
+// the screen image (at most 1 GiB) a GIF stays within 1.5 GiB.
+inline constexpr std::int64_t kMaxGifIndexBytes = std::int64_t{1} << 29;
+// Upper bound of the frames of one file; each keeps a colour table of 1 KiB
+// and is drawn in turn by the animation.
+inline constexpr int kMaxGifFrames = 8192;
 
 GifFile DecodeGif(std::span<const std::uint8_t> data);
 

@@ -1,6 +1,7 @@
 #include "platform/gifimage.h"
 
 #include "engine/exceptions.h"
+#include "platform/zeroedimage.h"
 
 #include <QPainter>
 
@@ -15,9 +16,12 @@ TGIFImage::TGIFImage()
 void TGIFImage::LoadFromBytes(std::span<const std::uint8_t> data)
 {
     GifFile file = DecodeGif(data);
+    // Without a frame there is nothing to draw, so no screen image is made:
+    // a header alone may claim a screen of a gigabyte.
     QImage canvas;
-    if (file.width > 0 && file.height > 0) {
-        canvas = QImage(file.width, file.height, QImage::Format_ARGB32_Premultiplied);
+    if (file.width > 0 && file.height > 0 && !file.frames.empty()) {
+        // Transparent from the start; pages are touched only where frames draw.
+        canvas = MakeZeroedImage(file.width, file.height, QImage::Format_ARGB32_Premultiplied);
         if (canvas.isNull())
             throw GIFException("Image too large");
     }
@@ -25,7 +29,9 @@ void TGIFImage::LoadFromBytes(std::span<const std::uint8_t> data)
     m_file = std::move(file);
     m_canvas = std::move(canvas);
     m_started = false;
-    ShowFirstFrame();
+    m_current = 0;
+    if (!m_canvas.isNull())
+        DrawFrame(0);
 }
 
 bool TGIFImage::Empty() const
@@ -87,7 +93,9 @@ bool TGIFImage::Advance()
             clear.fillRect(QRect(shown.clipLeft, shown.clipTop, shown.clipWidth, shown.clipHeight),
                            Qt::transparent);
         } else if (shown.disposal == 3 && !m_beforeCurrent.isNull()) {
-            m_canvas = m_beforeCurrent;
+            QPainter restore(&m_canvas);
+            restore.setCompositionMode(QPainter::CompositionMode_Source);
+            restore.drawImage(QPoint(shown.clipLeft, shown.clipTop), m_beforeCurrent);
         }
         DrawFrame(m_current + 1);
         return true;
@@ -105,7 +113,16 @@ void TGIFImage::ShowFirstFrame()
     m_current = 0;
     if (m_canvas.isNull())
         return;
-    m_canvas.fill(Qt::transparent);
+    // Frames draw only inside their rectangles, so clearing those is clearing
+    // the screen; a small animation on a large screen stays cheap.
+    QRect drawn;
+    for (const GifFrame& frame : m_file.frames)
+        drawn |= QRect(frame.clipLeft, frame.clipTop, frame.clipWidth, frame.clipHeight);
+    if (!drawn.isEmpty()) {
+        QPainter clear(&m_canvas);
+        clear.setCompositionMode(QPainter::CompositionMode_Source);
+        clear.fillRect(drawn, Qt::transparent);
+    }
     if (!m_file.frames.empty())
         DrawFrame(0);
 }
@@ -114,8 +131,8 @@ void TGIFImage::DrawFrame(int index)
 {
     const GifFrame& frame = m_file.frames[index];
     m_current = index;
-    if (frame.disposal == 3)
-        m_beforeCurrent = m_canvas.copy();
+    if (frame.disposal == 3 && frame.clipWidth > 0 && frame.clipHeight > 0)
+        m_beforeCurrent = m_canvas.copy(frame.clipLeft, frame.clipTop, frame.clipWidth, frame.clipHeight);
     else
         m_beforeCurrent = QImage();
     for (int y = 0; y < frame.clipHeight; ++y) {

@@ -49,7 +49,10 @@ class TGIFImage : public TGraphic {
 
     GifFile m_file;
     QImage m_canvas;
-    QImage m_beforeCurrent; // canvas before the current frame, for disposal 3
+    // The part of the canvas under the current frame before it was drawn, for
+    // disposal 3; only the frame's rectangle, so a small frame on a large
+    // screen costs little.
+    QImage m_beforeCurrent;
     int m_current = 0;
     int m_playsDone = 0;
     bool m_started = false;

@@ -2,6 +2,7 @@
 
 #include "engine/exceptions.h"
 #include "platform/image_limits.h"
+#include "platform/zeroedimage.h"
 
 #include <QPainter>
 
@@ -22,8 +23,12 @@ namespace {
 // Progressive files with more scans than this are refused: real files have
 // about ten, and crafted ones with thousands take minutes to decode.
 constexpr int kMaxScans = 1000;
-// Memory the decoder may take for one picture, bytes.
-constexpr long kMaxDecoderMemory = 1L << 30;
+// Memory the decoder may take for one picture's coefficient buffers (only
+// progressive and multi-scan files need them), bytes. 256 MiB holds a
+// progressive photo of 40 million pixels in full colour; a header that claims
+// far more, with next to no data behind it, is refused at once instead of
+// filling gigabytes of coefficients and converting them all.
+constexpr long kMaxDecoderMemory = 256L << 20;
 
 struct ErrorManager {
     jpeg_error_mgr base;
@@ -170,7 +175,9 @@ void TJPEGImage::Decode()
     if (m_decodeTried || m_data.empty())
         return;
     m_decodeTried = true;
-    QImage bitmap(m_width, m_height, m_grayscale ? QImage::Format_Indexed8 : QImage::Format_RGB888);
+    // Black from the start, without a pass over a picture of up to 768 MiB.
+    QImage bitmap =
+        MakeZeroedImage(m_width, m_height, m_grayscale ? QImage::Format_Indexed8 : QImage::Format_RGB888);
     if (bitmap.isNull())
         throw EJPEG(JERR_OUT_OF_MEMORY);
     if (m_grayscale) {
@@ -179,7 +186,6 @@ void TJPEGImage::Decode()
             greys[i] = qRgb(i, i, i);
         bitmap.setColorTable(greys);
     }
-    bitmap.fill(0);
     const int code =
         DecodeRows(m_data.data(), m_data.size(), bitmap.bits(),
                    static_cast<std::size_t>(bitmap.bytesPerLine()), m_width, m_height, m_grayscale);

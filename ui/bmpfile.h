@@ -6,15 +6,17 @@
 // colour table, EInvalidGraphic "Bitmap ist ungültig" for anything else a
 // bitmap cannot be.
 
+#include "platform/image_limits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-// Largest width or height accepted, in pixels.
-inline constexpr int kMaxBitmapSide = 32768;
+// Largest width or height accepted, in pixels: the bound of every reader.
+inline constexpr int kMaxBitmapSide = static_cast<int>(kMaxImageSide);
 // Largest number of pixels accepted: the bitmap in 32-bit form stays within 1 GiB.
-inline constexpr std::int64_t kMaxBitmapPixels = std::int64_t{1} << 28;
+inline constexpr std::int64_t kMaxBitmapPixels = kMaxImagePixels;
 
 // A colour as 0x00RRGGBB.
 using BmpRgb = std::uint32_t;

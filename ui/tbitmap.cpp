@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QScreen>
 
+#include <algorithm>
 #include <unordered_map>
 
 std::unique_ptr<TBitmap> TBitmap::Create(int width, int height, int bitsPerPixel)
@@ -44,15 +45,69 @@ void TBitmap::LoadFromBytes(std::span<const std::uint8_t> data)
     m_image = QImage();
 }
 
+namespace {
+
+// Bitmaps up to this many pixels are converted whole once and kept for
+// repaints (64 MiB at most). A larger one is converted at each paint, and only
+// where the paint can show it: a bitmap at the size bound would otherwise need
+// a second gigabyte beside its own pixels.
+constexpr std::int64_t kCachedImagePixels = std::int64_t{1} << 24;
+
+} // namespace
+
 void TBitmap::Draw(QPainter& painter, const QRect& dest)
 {
-    if (Empty())
+    if (Empty() || dest.isEmpty())
         return;
-    const QImage image = ToImage();
-    if (dest.size() == image.size())
-        painter.drawImage(dest.topLeft(), image);
+    if (std::int64_t{m_bitmap.width} * m_bitmap.height <= kCachedImagePixels) {
+        const QImage image = ToImage();
+        if (dest.size() == image.size())
+            painter.drawImage(dest.topLeft(), image);
+        else
+            painter.drawImage(dest, image);
+        return;
+    }
+
+    // The part of `dest` that can reach the device, in the painter's coordinates.
+    QRect visible = dest;
+    bool invertible = false;
+    const QTransform toDevice = painter.combinedTransform();
+    const QTransform fromDevice = toDevice.inverted(&invertible);
+    if (!invertible)
+        return;
+    if (const QPaintDevice* device = painter.device())
+        visible &= fromDevice.mapRect(QRect(0, 0, device->width(), device->height()));
+    if (painter.hasClipping())
+        visible &= painter.clipBoundingRect().toAlignedRect();
+    if (visible.isEmpty())
+        return;
+
+    // One sample per device pixel at most: a painter that shrinks needs fewer.
+    const QRect onDevice = toDevice.mapRect(visible);
+    const int partWidth = std::clamp(onDevice.width(), 1, visible.width());
+    const int partHeight = std::clamp(onDevice.height(), 1, visible.height());
+    QImage part(partWidth, partHeight, QImage::Format_RGB32);
+    if (part.isNull())
+        return; // out of memory: nothing to show
+    // Nearest sample: the bitmap pixel under the centre of each part pixel.
+    const double stepX = double(visible.width()) / partWidth;
+    const double stepY = double(visible.height()) / partHeight;
+    const double scaleX = double(m_bitmap.width) / dest.width();
+    const double scaleY = double(m_bitmap.height) / dest.height();
+    for (int row = 0; row < partHeight; ++row) {
+        const double logicalY = visible.y() + (row + 0.5) * stepY - dest.y();
+        const int y = std::clamp(int(logicalY * scaleY), 0, m_bitmap.height - 1);
+        auto* line = reinterpret_cast<QRgb*>(part.scanLine(row));
+        for (int column = 0; column < partWidth; ++column) {
+            const double logicalX = visible.x() + (column + 0.5) * stepX - dest.x();
+            const int x = std::clamp(int(logicalX * scaleX), 0, m_bitmap.width - 1);
+            line[column] = 0xFF000000u | m_bitmap.PixelRgb(x, y);
+        }
+    }
+    if (part.size() == visible.size())
+        painter.drawImage(visible.topLeft(), part);
     else
-        painter.drawImage(dest, image);
+        painter.drawImage(visible, part);
 }
 
 QImage TBitmap::ToImage() const

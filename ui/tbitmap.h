@@ -32,6 +32,8 @@ public:
     bool Empty() const override { return m_bitmap.Empty(); }
     int Width() const override { return m_bitmap.Empty() ? 0 : m_bitmap.width; }
     int Height() const override { return m_bitmap.Empty() ? 0 : m_bitmap.height; }
+    // Large bitmaps are converted at each call, only where the painter's
+    // device and clip can show them (never a second full-size copy).
     void Draw(QPainter& painter, const QRect& dest) override;
 
     // Copies the pixels of `rect` from `source` to the same coordinates in the

@@ -177,6 +177,13 @@ TEST(GifImage, RefusesSizesBeyondTheBoundBeforeAllocating)
     screen.globalPalette = {kRed, kBlue};
     EXPECT_EQ(LoadMessage(BuildGif(screen)), "Image too large");
 
+    // Within 2^28 pixels, but wider than any picture may be.
+    GifSpec wide;
+    wide.width = 32769;
+    wide.height = 1;
+    wide.globalPalette = {kRed, kBlue};
+    EXPECT_EQ(LoadMessage(BuildGif(wide)), "Image too large");
+
     // A small screen with a frame that claims 65535 x 65535 pixels.
     GifSpec frame = ThreeByTwo();
     frame.frames[0].width = 65535;
@@ -185,17 +192,33 @@ TEST(GifImage, RefusesSizesBeyondTheBoundBeforeAllocating)
     EXPECT_EQ(LoadMessage(BuildGif(frame)), "Image too large");
 }
 
+TEST(GifImage, FrameCountIsBounded)
+{
+    // Frames of one pixel cost nothing in area, so only their number bounds them.
+    GifSpec spec;
+    spec.width = 1;
+    spec.height = 1;
+    spec.globalPalette = {kRed, kBlue};
+    spec.frames.assign(kMaxGifFrames, Frame(0, 0, 1, 1, {1}));
+    TGIFImage gif;
+    gif.LoadFromBytes(BuildGif(spec));
+    EXPECT_EQ(gif.FrameCount(), kMaxGifFrames);
+
+    spec.frames.push_back(Frame(0, 0, 1, 1, {0}));
+    EXPECT_EQ(LoadMessage(BuildGif(spec)), "Too many frames");
+}
+
 TEST(GifImage, ALongThinPictureWithinTheBoundLoads)
 {
     GifSpec spec;
-    spec.width = 65535;
+    spec.width = 32768;
     spec.height = 1;
     spec.globalPalette = {kRed, kBlue};
-    spec.frames.push_back(Frame(0, 0, 65535, 1, std::vector<std::uint8_t>(65535, 1)));
+    spec.frames.push_back(Frame(0, 0, 32768, 1, std::vector<std::uint8_t>(32768, 1)));
     TGIFImage gif;
     gif.LoadFromBytes(BuildGif(spec));
-    EXPECT_EQ(gif.Width(), 65535);
-    EXPECT_EQ(gif.Frame().pixel(65534, 0), kBlue);
+    EXPECT_EQ(gif.Width(), 32768);
+    EXPECT_EQ(gif.Frame().pixel(32767, 0), kBlue);
 }
 
 TEST(GifImage, TransparentPixelsShowTheBackground)
@@ -437,3 +460,46 @@ TEST(GifImage, AnimationStopsAfterItsPlays)
 }
 
 } // namespace
+
+namespace {
+
+Bytes Fixture(const char* name)
+{
+    return ReadFileBytes(std::string(KELMARO_FIXTURES "/") + name);
+}
+
+} // namespace
+
+// A screen of 15163 x 15163 and the trailer right after the header: nothing
+// to draw, so nothing is allocated for it.
+TEST(GifImage, LargeScreenWithoutFramesLoadsEmptyAtOnce)
+{
+    const Bytes bytes = Fixture("gif_large_screen_without_frames.gif");
+    ASSERT_FALSE(bytes.empty());
+    TGIFImage gif;
+    gif.LoadFromBytes(bytes);
+    EXPECT_TRUE(gif.Empty());
+    EXPECT_EQ(gif.FrameCount(), 0);
+    EXPECT_TRUE(gif.Frame().isNull());
+    QImage target(4, 4, QImage::Format_RGB32);
+    target.fill(kWhite);
+    QPainter painter(&target);
+    gif.Draw(painter, QRect(0, 0, 4, 4));
+    EXPECT_EQ(target.pixel(0, 0), kWhite);
+}
+
+// A screen of 12334 x 14339 with two tiny frames: the screen image is made
+// without a pass over it, and the animation clears only where frames drew.
+TEST(GifImage, LargeScreenWithSmallFramesLoadsAndAnimates)
+{
+    const Bytes bytes = Fixture("gif_large_screen_small_frames.gif");
+    ASSERT_FALSE(bytes.empty());
+    TGIFImage gif;
+    gif.LoadFromBytes(bytes);
+    EXPECT_EQ(gif.Width(), 12334);
+    EXPECT_EQ(gif.Height(), 14339);
+    ASSERT_EQ(gif.FrameCount(), 2);
+    EXPECT_EQ(gif.Frame().pixel(0, 0), 0u); // transparent: no frame drew there
+    for (int i = 0; i < gif.FrameCount() && gif.Advance(); ++i)
+        EXPECT_EQ(gif.Frame().pixel(0, 0), 0u);
+}

@@ -230,3 +230,24 @@ TEST(JpegImage, CutOffDataKeepsTheRowsThatArrived)
 }
 
 } // namespace
+
+// 16389 x 11013 pixels, progressive, cut off after its first scan header:
+// decoding ends within a second or two (an error or not) and keeps a picture
+// of the header's size, without a pass over the whole bitmap to clear it.
+TEST(JpegImage, LargeCutOffProgressiveFileDecodesQuickly)
+{
+    const Bytes bytes = ReadFileBytes(KELMARO_FIXTURES "/jpeg_large_progressive_truncated.jpg");
+    ASSERT_FALSE(bytes.empty());
+    TJPEGImage jpeg;
+    jpeg.LoadFromBytes(bytes);
+    EXPECT_EQ(jpeg.Width(), 16389);
+    EXPECT_EQ(jpeg.Height(), 11013);
+    try {
+        jpeg.Decode();
+    } catch (const EJPEG&) {
+    }
+    EXPECT_EQ(jpeg.Bitmap().size(), QSize(16389, 11013));
+    QImage target(8, 8, QImage::Format_RGB32);
+    QPainter painter(&target);
+    EXPECT_NO_THROW(jpeg.Draw(painter, QRect(0, 0, 8, 8)));
+}

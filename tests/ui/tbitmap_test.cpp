@@ -403,3 +403,81 @@ TEST(TBitmap, RegisteredForTheBmpExtension)
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(bitmap->Width(), 3);
 }
+
+namespace {
+
+std::vector<std::uint8_t> ReadFixture(const char* name)
+{
+    QFile file(QStringLiteral(KELMARO_FIXTURES "/") + QString::fromLatin1(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return {bytes.begin(), bytes.end()};
+}
+
+// 4100 x 4097 pixels, above the size that is converted whole for painting:
+// white, a red block of 100 x 100 at the top left, a blue one of 200 x 200 at
+// the bottom right.
+std::unique_ptr<TBitmap> LargeMarkedBitmap()
+{
+    auto bitmap = TBitmap::Create(4100, 4097, 24);
+    QImage marks(4100, 4097, QImage::Format_RGB32);
+    marks.fill(kWhite);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            marks.setPixel(x, y, kRed);
+    for (int y = 4097 - 200; y < 4097; ++y)
+        for (int x = 4100 - 200; x < 4100; ++x)
+            marks.setPixel(x, y, kBlue);
+    bitmap->CopyRect(marks, marks.rect());
+    return bitmap;
+}
+
+QImage Painted(TBitmap& bitmap, QSize size, const QRect& dest, QPoint translation = {})
+{
+    QImage target(size, QImage::Format_RGB32);
+    target.fill(kGreen);
+    QPainter painter(&target);
+    painter.translate(translation);
+    bitmap.Draw(painter, dest);
+    return target;
+}
+
+} // namespace
+
+// A header that claims a large 32-bit picture and brings no pixels: drawing
+// shows the missing pixels as black, converting only what the target shows.
+TEST(TBitmap, LargeHeaderOnlyFileDrawsWhatTheTargetShows)
+{
+    TBitmap bitmap;
+    bitmap.LoadFromBytes(ReadFixture("large_32bit_without_pixels.bmp"));
+    ASSERT_EQ(bitmap.Width(), 4100);
+    ASSERT_EQ(bitmap.Height(), 4097);
+    const QImage image = Painted(bitmap, {48, 37}, QRect(0, 0, 4100, 4097));
+    EXPECT_EQ(image.pixel(0, 0), 0xFF000000);
+    EXPECT_EQ(image.pixel(47, 36), 0xFF000000);
+}
+
+TEST(TBitmap, LargeBitmapDrawsAtNaturalSizeScaledAndMoved)
+{
+    auto bitmap = LargeMarkedBitmap();
+
+    const QImage natural = Painted(*bitmap, {120, 110}, QRect(0, 0, 4100, 4097));
+    EXPECT_EQ(natural.pixel(0, 0), kRed);
+    EXPECT_EQ(natural.pixel(99, 99), kRed);
+    EXPECT_EQ(natural.pixel(100, 0), kWhite);
+    EXPECT_EQ(natural.pixel(119, 109), kWhite);
+
+    // Only the destination is painted; the rest of the target keeps its colour.
+    const QImage scaled = Painted(*bitmap, {50, 50}, QRect(0, 0, 41, 41));
+    EXPECT_EQ(scaled.pixel(0, 0), kRed);
+    EXPECT_EQ(scaled.pixel(20, 20), kWhite);
+    EXPECT_EQ(scaled.pixel(40, 40), kBlue);
+    EXPECT_EQ(scaled.pixel(41, 41), kGreen);
+
+    // The painter's own translation: the bottom-right corner lands at (9, 9).
+    const QImage moved = Painted(*bitmap, {20, 20}, QRect(0, 0, 4100, 4097), QPoint(-4090, -4087));
+    EXPECT_EQ(moved.pixel(9, 9), kBlue);
+    EXPECT_EQ(moved.pixel(10, 10), kGreen);
+    EXPECT_EQ(moved.pixel(0, 0), kBlue);
+}
