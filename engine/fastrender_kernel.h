@@ -223,7 +223,7 @@ private:
 
     struct LaneInfo {
         int active = -1; // index into m_active; -1: idle lane
-        int pixel = 0;
+        PixelResult* out = nullptr;
     };
 
     // Steps between two visits of the outer loop at most (it polls for
@@ -443,11 +443,14 @@ private:
                     continue;
                 }
             }
-            PixelResult& r = Output(info);
+            // Built whole, then stored in one go: its byte fields would
+            // otherwise make the compiler reload everything after them.
+            PixelResult r;
+            r.z = OrbitValues{s.zr[i], s.zi[i], s.zr2[i], s.zi2[i]};
             r.steps = esc || err ? j : m_params.stepBound;
             r.escaped = esc;
             r.status = err ? kNeedsReference : kFinished;
-            r.z = OrbitValues{s.zr[i], s.zi[i], s.zr2[i], s.zi2[i]};
+            *info.out = r;
             PixelDone(lane);
             Refill(s, lane, i);
         }
@@ -460,8 +463,6 @@ private:
         return zr2 + zi2 != 4.0 || exact::SumExceedsFour(zr2, zi2);
     }
 
-    PixelResult& Output(const LaneInfo& info) { return m_active[info.active].chunk.out[info.pixel]; }
-
     void PixelDone(int lane)
     {
         LaneInfo& info = m_lanes[lane];
@@ -470,7 +471,7 @@ private:
         --m_inFlight;
         info.active = -1;
         m_activeBits[lane / N] &= ~(1u << (lane % N));
-        if (a.pending == 0 && a.next == a.chunk.count) {
+        if (a.pending == 0 && a.next == a.chunk.count) [[unlikely]] {
             m_source.Done(a.chunk);
             a.used = false;
         }
@@ -490,7 +491,7 @@ private:
     {
         for (;;) {
             int ai = m_current;
-            if (ai < 0 || m_active[ai].next == m_active[ai].chunk.count) {
+            if (ai < 0 || m_active[ai].next == m_active[ai].chunk.count) [[unlikely]] {
                 ai = FetchChunk(m_inFlight == 0);
                 if (ai < 0) {
                     SetIdle(s, i);
@@ -503,17 +504,17 @@ private:
             ++m_inFlight;
             LaneInfo& info = m_lanes[lane];
             info.active = ai;
-            info.pixel = p;
+            info.out = a.chunk.out + p;
             const Chunk& c = a.chunk;
             const std::uint8_t kind = c.rowKind > c.columnKind[p] ? c.rowKind : c.columnKind[p];
-            if (kind != kLane) {
-                PixelResult& r = c.out[p];
-                r = PixelResult{};
+            if (kind != kLane) [[unlikely]] {
+                PixelResult r;
                 if (kind == kReference)
                     r.status = kNeedsReference;
                 else
                     RunScalar(c.cReal[p], c.cImag, OrbitValues{c.cReal[p], c.cImag, c.cRealSq[p], c.cImagSq},
                               r);
+                c.out[p] = r;
                 PixelDone(lane);
                 continue;
             }
