@@ -11,41 +11,11 @@ set -euo pipefail
 
 program=$(realpath "${1:-build/dev/app/kelmaro}")
 shot=$(realpath -m "${2:-xvfb_about_check.png}")
-work=$(mktemp -d)
-xvfb_pid=""
-program_pid=""
+check_name=xvfb_about_check
+source "$(dirname "$(realpath "$0")")/xvfb_session.sh"
 
-cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
-fail() {
-    echo "xvfb_about_check: FAIL: $*" >&2
-    [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" >&2
-    exit 1
-}
-
-expect() { # name actual expected
-    [ "$2" = "$3" ] || fail "$1: $2, expected $3"
-    echo "xvfb_about_check: $1 $2"
-}
-
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-cd "$work"
-LANG=de_DE.UTF-8 LC_ALL= QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
-program_pid=$!
+start_session
 
 find_visible() { # name pattern -> window id or nothing
     xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true

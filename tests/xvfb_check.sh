@@ -10,49 +10,11 @@ set -euo pipefail
 
 program=$(realpath "${1:-build/dev/app/kelmaro}")
 shot=$(realpath -m "${2:-xvfb_check.png}")
-work=$(mktemp -d)
-xvfb_pid=""
-program_pid=""
+check_name=xvfb_check
+source "$(dirname "$(realpath "$0")")/xvfb_session.sh"
 
-cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "xvfb_check: FAIL: $*" >&2
-    [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" >&2
-    exit 1
-}
-
-# A free display number, chosen by the server itself.
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-# German locale: the program writes its texts with a decimal comma.
-cd "$work"
-LANG=de_DE.UTF-8 LC_ALL= QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
-program_pid=$!
-
-window=""
-for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name '^Kelmaro ' 2>/dev/null | head -n1 || true)
-    [ -n "$window" ] && break
-    kill -0 "$program_pid" 2>/dev/null || fail "program ended at start"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no main window"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$window")"
+start_session
+wait_main_window
 echo "xvfb_check: window $WIDTH x $HEIGHT at $X,$Y"
 
 pixel() { # x y (screen) -> RRGGBB
@@ -82,10 +44,6 @@ done
 sleep 0.3
 import -window root "$shot"
 
-expect() { # name actual expected
-    [ "$2" = "$3" ] || fail "$1: $2, expected $3"
-    echo "xvfb_check: $1 $2"
-}
 expect "window title" "$(xdotool getwindowname "$window")" "Kelmaro für Windows 1.00 (Apfelmänchen)"
 expect "frame pixel (4,4)" "$(area_pixel 4 4)" "C0C0C0"
 expect "pixel (5,5), escape at step 1" "$(area_pixel 5 5)" "F82401"

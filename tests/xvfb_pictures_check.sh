@@ -12,47 +12,11 @@ set -euo pipefail
 program=$(realpath "${1:-build/dev/app/kelmaro}")
 shot=$(realpath -m "${2:-xvfb_pictures_check.png}")
 dialog_shot="${shot%.png}-dialog.png"
-work=$(mktemp -d)
-xvfb_pid=""
-program_pid=""
+check_name=xvfb_pictures_check
+source "$(dirname "$(realpath "$0")")/xvfb_session.sh"
 
-cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "xvfb_pictures_check: FAIL: $*" >&2
-    [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" >&2
-    exit 1
-}
-
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-cd "$work"
-LANG=de_DE.UTF-8 LC_ALL= QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
-program_pid=$!
-
-window=""
-for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name '^Kelmaro ' 2>/dev/null | head -n1 || true)
-    [ -n "$window" ] && break
-    kill -0 "$program_pid" 2>/dev/null || fail "program ended at start"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no main window"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$window")"
+start_session
+wait_main_window
 
 pixel() { # image x y -> RRGGBB
     convert "$1" -format "%[hex:p{$2,$3}]" info: | tail -c 6
@@ -62,10 +26,6 @@ area_y=$((Y + 33 + 15))
 area_w=$((WIDTH - 236 - 4))
 area_h=$((HEIGHT - 33 - 17))
 area_pixel() { pixel "$shot" $((area_x + $1)) $((area_y + $2)); }
-expect() { # name actual expected
-    [ "$2" = "$3" ] || fail "$1: $2, expected $3"
-    echo "xvfb_pictures_check: $1 $2"
-}
 settings_x=$((X + WIDTH - 236))
 click_draw() { xdotool mousemove $((settings_x + 44 + 76)) $((Y + 33 + 370 + 12)) click 1; }
 wait_drawing() { # expected colour of the frame, the last pixel differs when done
