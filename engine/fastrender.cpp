@@ -19,6 +19,11 @@
 #include <thread>
 #include <vector>
 
+bool fastrender::ChunkSource::Cancelled() const
+{
+    return false;
+}
+
 using fastrender::Chunk;
 using fastrender::ChunkSource;
 using fastrender::KernelParams;
