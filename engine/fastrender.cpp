@@ -19,6 +19,11 @@
 #include <thread>
 #include <vector>
 
+bool fastrender::ChunkSource::Cancelled() const
+{
+    return false;
+}
+
 using fastrender::Chunk;
 using fastrender::ChunkSource;
 using fastrender::KernelParams;
@@ -28,8 +33,9 @@ namespace {
 
 // Pixels per chunk: the unit handed to a kernel and waited for by the driver.
 constexpr int kChunkPixels = 128;
-// Chunks computed ahead of the row being applied, at least (bounds memory).
-constexpr std::uint64_t kMinWindowChunks = 512;
+// Chunks the workers may be ahead of the row being applied: at least this,
+// and four rows (it must hold a row; memory is 6 KiB per chunk).
+constexpr std::uint64_t kMinWindowChunks = 64;
 // Largest area handled here; larger (only a sink could claim one) goes to the reference.
 constexpr std::int64_t kMaxColumns = std::int64_t{1} << 20;
 constexpr std::int64_t kMaxRows = std::int64_t{1} << 22;
@@ -170,7 +176,8 @@ public:
         : m_rows(rows), m_columns(columns),
           m_chunksPerRow((columns.c.size() + kChunkPixels - 1) / kChunkPixels),
           m_total(m_chunksPerRow * rowCount),
-          m_window(std::max<std::uint64_t>(kMinWindowChunks, 2 * m_chunksPerRow)),
+          m_window(
+              std::max<std::uint64_t>(1, std::min(m_total, std::max(kMinWindowChunks, 4 * m_chunksPerRow)))),
           m_results(static_cast<std::size_t>(m_window * kChunkPixels)),
           m_done(std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<std::size_t>(m_window)))
     {

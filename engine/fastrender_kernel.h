@@ -109,11 +109,11 @@ public:
                     M e = Commit(g[gi], n[gi], stop);
                     // Cycle detection (exact): every lane's state is saved at
                     // the same steps, every kSaveEvery steps, and compared at
-                    // every other step. A lane back at its saved state is
+                    // every kCompareEvery steps. A lane back at its saved state is
                     // periodic from there, and the steps since the save are
                     // a period of it (a multiple of the shortest).
                     if constexpr (kCycles) {
-                        if ((step & 1) == 0) {
+                        if ((step & (kCompareEvery - 1)) == 0) {
                             const M back = V::And(V::EqD(g[gi].zr, g[gi].sr), V::EqD(g[gi].zi, g[gi].si));
                             cycles[gi] = V::ToBits(back);
                             e = V::Or(e, back);
@@ -229,8 +229,11 @@ private:
     // Steps between two visits of the outer loop at most (it polls for
     // cancellation and refills idle lanes).
     static constexpr std::uint32_t kStepsPerVisit = 4096;
-    // Steps between two saves of the lanes' states for cycle detection (a power of two).
+    // Steps between two saves of the lanes' states for cycle detection, and
+    // between two comparisons with them (powers of two, the second dividing
+    // the first so that a comparison can come right before a save).
     static constexpr std::uint64_t kSaveEvery = 32;
+    static constexpr std::uint64_t kCompareEvery = 4;
 
     // A group's step as computed, set aside.
     struct NextSpill {

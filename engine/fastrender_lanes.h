@@ -57,7 +57,9 @@ public:
     virtual Fetch Next(Chunk& chunk, bool mayWait) = 0;
     virtual void Done(const Chunk& chunk) = 0;
     // Polled now and then: the kernel returns without finishing its pixels.
-    virtual bool Cancelled() const { return false; }
+    // (Defined in a unit built for any processor, as are all functions
+    // shared with the per-instruction-set units.)
+    virtual bool Cancelled() const;
 };
 
 struct KernelParams {
