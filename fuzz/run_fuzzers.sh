@@ -4,7 +4,7 @@
 #
 #   fuzz/run_fuzzers.sh [seconds per target, default 600] [target ...]
 #
-# Seeds: the public test pictures in ../shared/corpus (read in place, never
+# Seeds: the public test pictures in tests/data (read in place, never
 # copied) and fuzz/seeds/. Each target's growing corpus, its log and any
 # finding (crash-*, leak-*, timeout-*, oom-*) land in build/fuzz/run/<target>/.
 # FUZZ_KEEP_GOING=1 runs libFuzzer in fork mode and goes on after a finding.
@@ -12,7 +12,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-corpus=${KELMARO_CORPUS:-$(cd "$root/.." && pwd)/shared/corpus}
+corpus=$root/tests/data
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 seconds=${1:-600}
 shift || true

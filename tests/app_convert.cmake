@@ -4,7 +4,7 @@ if(TARGET kelmaro-convert)
   add_test(NAME app_convert
            COMMAND ${CMAKE_COMMAND} -DCONVERT=$<TARGET_FILE:kelmaro-convert>
                    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/app_convert
-                   -DCORPUS=${PROJECT_SOURCE_DIR}/../shared/corpus
+                   -DCORPUS=${CMAKE_CURRENT_SOURCE_DIR}/data
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/app/convert_cli_check.cmake)
   set_tests_properties(app_convert PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()

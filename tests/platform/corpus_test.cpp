@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kCorpus = QStringLiteral(KELMARO_CORPUS);
+const QString kCorpus = QStringLiteral(KELMARO_TEST_DATA);
 
 QStringList Files(const QString& folder, const QStringList& patterns)
 {

@@ -241,7 +241,7 @@ TEST(Metafile, SamplePicturesDrawTheirShapes)
     for (const char* name : {"/wmf/generated/lo-shapes-text-bitmap.wmf",
                              "/emf/generated/lo-shapes-text-bitmap-emfplus-dual.emf"}) {
         SCOPED_TRACE(name);
-        const Bytes bytes = fileBytes(QStringLiteral(KELMARO_CORPUS) + QString::fromLatin1(name));
+        const Bytes bytes = fileBytes(QStringLiteral(KELMARO_TEST_DATA) + QString::fromLatin1(name));
         ASSERT_FALSE(bytes.empty());
         TMetafile metafile;
         metafile.LoadFromBytes(bytes);
@@ -273,11 +273,11 @@ TEST(Metafile, PublicSamplesLoadOrFailCleanly)
     int files = 0;
     int loaded = 0;
     for (const char* folder : {"/wmf", "/emf"}) {
-        QDirIterator it(QStringLiteral(KELMARO_CORPUS) + QString::fromLatin1(folder), {"*.wmf", "*.emf"},
+        QDirIterator it(QStringLiteral(KELMARO_TEST_DATA) + QString::fromLatin1(folder), {"*.wmf", "*.emf"},
                         QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            const QString relative = path.mid(QStringLiteral(KELMARO_CORPUS).size() + 1);
+            const QString relative = path.mid(QStringLiteral(KELMARO_TEST_DATA).size() + 1);
             SCOPED_TRACE(relative.toStdString());
             ++files;
             const Bytes bytes = fileBytes(path);

@@ -1,4 +1,4 @@
-// The codec against the public BMP test suite in the shared corpus: good files
+// The codec against the public BMP test suite in tests/data: good files
 // decode to their reference pictures, bad files fail cleanly or load where
 // our reading rules accept them, questionable files load or fail cleanly.
 
@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString kBmpDir = QStringLiteral(KELMARO_CORPUS "/bmp");
+const QString kBmpDir = QStringLiteral(KELMARO_TEST_DATA "/bmp");
 
 std::vector<std::uint8_t> ReadFile(const QString& path)
 {
@@ -180,8 +180,7 @@ class BmpCorpus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QDir(kBmpDir).exists())
-            GTEST_SKIP() << "corpus not found at " << kBmpDir.toStdString();
+        ASSERT_TRUE(QDir(kBmpDir).exists()) << "test pictures not found at " << kBmpDir.toStdString();
     }
 };
 

@@ -15,7 +15,7 @@ namespace {
 
 QByteArray corpusFile(const char* name)
 {
-    QFile file(QStringLiteral(KELMARO_CORPUS) + QString::fromLatin1(name));
+    QFile file(QStringLiteral(KELMARO_TEST_DATA) + QString::fromLatin1(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

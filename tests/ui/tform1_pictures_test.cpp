@@ -34,7 +34,7 @@ const QString kNotABitmap = QStringLiteral("Ein Bild kann nur geändert werden, 
 
 QString Corpus(const char* path)
 {
-    return QStringLiteral(KELMARO_CORPUS "/") + QString::fromUtf8(path);
+    return QStringLiteral(KELMARO_TEST_DATA "/") + QString::fromUtf8(path);
 }
 
 QByteArray ReadAll(const QString& path)
