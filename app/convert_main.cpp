@@ -22,6 +22,9 @@ constexpr const char* kUsage =
     "usage: kelmaro-convert IN OUT.bmp\n"
     "Loads a picture (bmp, ico, wmf, emf, jpg, jpeg, gif) and writes it as a 24-bit BMP.\n";
 
+constexpr const char* kOptions = "\n"
+                                 "  -h, --help   show this text.\n";
+
 int Convert(const QString& input, const QString& output)
 {
     RegisterPictureFormats();
@@ -57,6 +60,7 @@ int main(int argc, char** argv)
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h")) {
         std::fputs(kUsage, stdout);
+        std::fputs(kOptions, stdout);
         return 0;
     }
     if (arguments.size() != 3) {
