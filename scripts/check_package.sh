@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# Builds the Debian package and tries it on a clean Debian 12 system that has
+# none of the build packages: a minimal bookworm made by debootstrap under
+# build/check-package, entered with chroot. There it installs the package with
+# apt-get, runs the three programs from /usr/bin, purges the package again and
+# checks that none of its files and none of the packages it pulled in remain.
+#
+# Run as root, by hand (it needs the Debian mirror and takes a few minutes the
+# first time; later runs start from a saved copy of the fresh system):
+#   bash scripts/check_package.sh
+# When Xvfb, xdotool and ImageMagick are on the host, the program also opens
+# its window on a virtual screen and build/check-package/kelmaro.png shows it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "check_package: run as root (debootstrap, mount and chroot need it)" >&2
+  exit 1
+fi
+
+build=$PWD/build/release
+work=$PWD/build/check-package
+base=$work/bookworm-base # the fresh system, kept for later runs
+root=$work/root          # a copy of it that this run changes
+mirror=${KELMARO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+deb_name=""
+
+step() { echo "== $*"; }
+fail() {
+  echo "check_package: FAIL: $*" >&2
+  exit 1
+}
+
+# --- mounts inside the copy, undone on every exit ----------------------------
+mounted=()
+xvfb_pid=""
+program_pid=""
+unmount_all() {
+  local i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+    umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
+  done
+  mounted=()
+}
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  unmount_all
+  if findmnt -rn -o TARGET | grep -q "^$root/"; then
+    echo "check_package: mounts under $root remain:" >&2
+    findmnt -rn -o TARGET | grep "^$root/" >&2
+  fi
+}
+trap cleanup EXIT
+
+mount_in_root() { # mount arguments ...; the last one is the mount point
+  mount "$@"
+  mounted+=("${*: -1}")
+}
+
+# Leftover mounts of a run that was killed are undone before the copy is
+# removed; --one-file-system keeps rm out of anything still mounted.
+remove_root() {
+  local target
+  for target in $(findmnt -rn -o TARGET | grep "^$root/" | sort -r || true); do
+    umount "$target" 2>/dev/null || umount -l "$target"
+  done
+  rm -rf --one-file-system "$root"
+}
+
+in_root() { # command ...: runs in the copy with a clean environment
+  chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+    DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+packages_in_root() {
+  in_root dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' | awk '$1 ~ /^[a-z]i/ {print $2}' | sort
+}
+
+# --- the package --------------------------------------------------------------
+step "Release build and package"
+bash scripts/setup.sh
+command -v debootstrap >/dev/null || {
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap </dev/null
+}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)" --target kelmaro kelmaro-render kelmaro-convert kelmaro_docs
+mkdir -p "$work"
+rm -f "$work"/*.deb
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" ||
+  { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$work"/kelmaro_*.deb)
+deb_name=$(basename "$deb")
+echo "$deb_name: $(stat -c %s "$deb") bytes"
+echo "Depends: $(dpkg-deb -f "$deb" Depends)"
+# Every file and link of the package, as an absolute path.
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\./, "", $6); print $6}' >"$work/files.txt"
+echo "$(wc -l <"$work/files.txt") files"
+
+# --- a fresh Debian 12 --------------------------------------------------------
+if [ ! -f "$base/.complete" ]; then
+  step "debootstrap --variant=minbase bookworm (once)"
+  rm -rf --one-file-system "$base"
+  debootstrap --variant=minbase bookworm "$base" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+    { tail -20 "$work/debootstrap.log"; fail "debootstrap"; }
+  cat >"$base/etc/apt/sources.list" <<EOF
+deb $mirror bookworm main
+deb $mirror bookworm-updates main
+deb ${mirror%/debian}/debian-security bookworm-security main
+EOF
+  touch "$base/.complete"
+fi
+step "fresh copy of the clean system"
+remove_root
+cp -a "$base" "$root"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+mount_in_root -t proc proc "$root/proc"
+mount_in_root -t sysfs sysfs "$root/sys"
+mount_in_root --bind /dev "$root/dev"
+mount_in_root --bind /dev/pts "$root/dev/pts"
+in_root apt-get update -qq
+packages_in_root >"$work/packages-before.txt"
+echo "$(wc -l <"$work/packages-before.txt") packages installed"
+
+# --- install --------------------------------------------------------------------
+step "apt-get install ./$deb_name"
+cp "$deb" "$root/tmp/"
+in_root sh -c "cd /tmp && apt-get install -y -q ./$deb_name" >"$work/install.log" 2>&1 ||
+  { tail -30 "$work/install.log"; fail "apt-get install"; }
+packages_in_root >"$work/packages-installed.txt"
+added=$(comm -13 "$work/packages-before.txt" "$work/packages-installed.txt")
+echo "$(echo "$added" | wc -l) packages added, kelmaro among them: $(echo "$added" | grep -cx kelmaro)"
+for p in g++ gcc cmake ninja-build dpkg-dev pkg-config qt6-base-dev libjpeg62-turbo-dev libgif-dev; do
+  if grep -qx "$p" "$work/packages-installed.txt"; then fail "build package $p is installed"; fi
+done
+echo "no build packages (compilers, cmake, dpkg-dev, -dev packages) installed"
+
+# --- run ------------------------------------------------------------------------
+step "programs from /usr/bin"
+for program in kelmaro kelmaro-render kelmaro-convert; do
+  where=$(in_root sh -c "command -v $program") || fail "$program not on PATH"
+  [ "$where" = "/usr/bin/$program" ] || fail "$program is $where"
+done
+echo "kelmaro, kelmaro-render, kelmaro-convert found in /usr/bin"
+
+in_root kelmaro-render --help >"$work/render-help.txt" || fail "kelmaro-render --help"
+echo "kelmaro-render --help: $(head -n1 "$work/render-help.txt")"
+
+in_root kelmaro-render --example "Spiralnebel 1" --size 320x200 --out /tmp/x.bmp || fail "kelmaro-render --out"
+size=$(stat -c %s "$root/tmp/x.bmp")
+magic=$(head -c2 "$root/tmp/x.bmp")
+[ "$magic" = BM ] && [ "$size" = $((54 + 320 * 3 * 200)) ] || fail "x.bmp: $magic, $size bytes"
+echo "kelmaro-render --example \"Spiralnebel 1\" --size 320x200 --out x.bmp: BM, $size bytes"
+
+in_root kelmaro-convert /tmp/x.bmp /tmp/y.bmp || fail "kelmaro-convert"
+cmp -s "$root/tmp/x.bmp" "$root/tmp/y.bmp" || fail "kelmaro-convert x.bmp y.bmp changed the picture"
+echo "kelmaro-convert x.bmp y.bmp: the same bytes"
+rc=0
+in_root kelmaro-convert >/dev/null 2>&1 || rc=$?
+[ "$rc" = 2 ] || fail "kelmaro-convert without arguments: exit $rc, expected 2"
+echo "kelmaro-convert without arguments: exit 2"
+
+# The program runs until it is ended: still running after 3 s means it started.
+# It makes the folder BILDER in its working directory at start.
+rc=0
+in_root sh -c "cd /tmp && QT_QPA_PLATFORM=offscreen timeout 3 kelmaro" >"$work/offscreen.log" 2>&1 || rc=$?
+[ "$rc" = 124 ] || { cat "$work/offscreen.log"; fail "kelmaro (offscreen) ended with $rc"; }
+[ -d "$root/tmp/BILDER" ] || fail "kelmaro (offscreen) made no folder BILDER"
+echo "kelmaro (QT_QPA_PLATFORM=offscreen): running after 3 s, made BILDER"
+
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null; then
+  # The host's virtual screen; the program reaches it through the abstract
+  # socket, which the chroot shares.
+  : >"$work/display"
+  exec 3<>"$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/display" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$work/display")"
+  chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="$DISPLAY" \
+    QT_QPA_PLATFORM=xcb /usr/bin/kelmaro >"$work/xcb.log" 2>&1 &
+  program_pid=$!
+  window=""
+  for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name '^Kelmaro ' 2>/dev/null | head -n1 || true)
+    [ -n "$window" ] && break
+    kill -0 "$program_pid" 2>/dev/null || { cat "$work/xcb.log"; fail "kelmaro (xcb) ended at start"; }
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "kelmaro (xcb): no main window"
+  sleep 1
+  import -window root "$work/kelmaro.png"
+  echo "kelmaro (xcb, Xvfb): main window \"$(xdotool getwindowname "$window")\", screenshot $work/kelmaro.png"
+  kill "$program_pid"
+  wait "$program_pid" 2>/dev/null || true
+  program_pid=""
+  kill "$xvfb_pid"
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
+else
+  echo "kelmaro (xcb): skipped, needs Xvfb, xdotool and ImageMagick on the host"
+fi
+
+# --- remove ---------------------------------------------------------------------
+step "apt-get purge kelmaro"
+in_root apt-get purge -y -q kelmaro >"$work/purge.log" 2>&1 || { tail -20 "$work/purge.log"; fail "purge"; }
+in_root apt-get autoremove --purge -y -q >>"$work/purge.log" 2>&1 || { tail -20 "$work/purge.log"; fail "autoremove"; }
+status=$(in_root dpkg-query -W -f '${db:Status-Abbrev}' kelmaro 2>/dev/null || true)
+[ -z "$status" ] || [ "$status" = "un " ] || fail "dpkg still knows kelmaro: '$status'"
+left=0
+while read -r path; do
+  if [ -e "$root$path" ] || [ -L "$root$path" ]; then
+    echo "left behind: $path" >&2
+    left=$((left + 1))
+  fi
+done <"$work/files.txt"
+[ "$left" = 0 ] || fail "$left files of the package remain"
+[ ! -e "$root/usr/share/doc/kelmaro" ] || fail "/usr/share/doc/kelmaro remains"
+echo "none of the $(wc -l <"$work/files.txt") files remains, dpkg no longer knows kelmaro"
+packages_in_root >"$work/packages-after.txt"
+if ! diff -u "$work/packages-before.txt" "$work/packages-after.txt"; then
+  fail "the installed packages differ from before the install"
+fi
+echo "after autoremove --purge the same $(wc -l <"$work/packages-after.txt") packages as before"
+
+unmount_all
+step "package check passed"
