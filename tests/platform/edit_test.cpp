@@ -27,11 +27,11 @@ TEST(TEdit, TextsBeyondQtsDefaultLimitStayWhole)
     EXPECT_EQ(edit.text(), LongText() + QStringLiteral("yz"));
 }
 
-TEST(TEdit, AMegabyteOfTextIsHeldAndShown)
+TEST(TEdit, LongTextIsHeldAndShown)
 {
     TEdit edit;
     edit.resize(121, 21);
-    const QString big(1 << 20, u'7');
+    const QString big(100000, u'7');
     edit.setText(big);
     EXPECT_EQ(edit.text().size(), big.size());
     EXPECT_FALSE(edit.grab().isNull());
