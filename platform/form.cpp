@@ -47,7 +47,7 @@ void TForm::ApplySizeHints()
     const QSize step = m_fixedFrame ? QSize(kFixedFrameStep, kFixedFrameStep) : QSize(0, 0);
     setBaseSize(base);
     setSizeIncrement(step);
-    // A window made after the two calls above does not take them over.
+    // Qt hands base size and step to the native window only while it exists.
     if (QWindow* window = windowHandle()) {
         window->setBaseSize(base);
         window->setSizeIncrement(step);

@@ -7,10 +7,9 @@
 // The fixed frame is told to the window manager by the size hints: the
 // design size as the base size (and so as the least size), and a step of
 // kFixedFrameStep pixels, larger than any screen, so that a drag finds no
-// other size.
-// Window managers leave the steps out while a window is maximised. A size
-// limit (minimum equal to maximum) would say it more plainly, but window
-// managers then take away maximising as well.
+// other size. Window managers leave the steps out while a window is
+// maximised. A size limit (minimum equal to maximum) would say it more
+// plainly, but window managers then take away maximising as well.
 
 #include <QPoint>
 #include <QSize>
