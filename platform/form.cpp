@@ -1,15 +1,18 @@
 #include "platform/form.h"
 
+#include "platform/framemargins.h"
+
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
-// Window managers offer maximising only for windows whose size hints allow
-// resizing, so the fixed frame is kept by putting the normal size back after
-// a resize by dragging. The delay lets a maximise or restore, whose state and
-// size may arrive in either order, settle first.
+// A window manager that ignores the size hints' steps may still resize the
+// window in its normal state; the fixed frame then puts the normal size back.
+// The delay lets a maximise or restore, whose state and size may arrive in
+// either order, settle first.
 constexpr int kRestoreDelayMs = 150;
 // A window manager that insists on another size (a tiling one) wins after
 // this many attempts, instead of an endless exchange of resizes.
@@ -29,19 +32,43 @@ void TForm::SetDesignBounds(int left, int top, int clientWidth, int clientHeight
     m_designPos = QPoint(left, top);
     m_designSize = QSize(clientWidth, clientHeight);
     resize(m_designSize);
+    ApplySizeHints();
+}
+
+void TForm::SetFixedFrame(bool fixed)
+{
+    m_fixedFrame = fixed;
+    ApplySizeHints();
+}
+
+void TForm::ApplySizeHints()
+{
+    const QSize base = m_fixedFrame ? m_designSize : QSize(0, 0);
+    const QSize step = m_fixedFrame ? QSize(kFixedFrameStep, kFixedFrameStep) : QSize(0, 0);
+    setBaseSize(base);
+    setSizeIncrement(step);
+    // Qt hands base size and step to the native window only while it exists.
+    if (QWindow* window = windowHandle()) {
+        window->setBaseSize(base);
+        window->setSizeIncrement(step);
+    }
 }
 
 void TForm::Show()
 {
     if (!m_shown) {
         m_shown = true;
+        // The window exists with its hints before the window manager is
+        // asked for its frame.
+        create();
+        ApplySizeHints();
         QPoint topLeft = m_designPos;
         if (m_position == TPosition::poScreenCenter) {
             const QScreen* screen = QGuiApplication::primaryScreen();
             if (screen) {
-                const QRect area = screen->availableGeometry();
-                topLeft = area.topLeft() + QPoint((area.width() - m_designSize.width()) / 2,
-                                                  (area.height() - m_designSize.height()) / 2);
+                // The whole window is centred, its frame included.
+                topLeft = CentredClientPosition(screen->availableGeometry(), m_designSize,
+                                                ExpectedFrameMargins(*this));
             }
         }
         setGeometry(QRect(topLeft, m_designSize));

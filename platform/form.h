@@ -3,6 +3,13 @@
 // the position rule applied at the first showing, the window state to open
 // in, and the fixed frame that cannot be resized by dragging while the
 // window is in its normal state (maximise and restore still work).
+//
+// The fixed frame is told to the window manager by the size hints: the
+// design size as the base size (and so as the least size), and a step of
+// kFixedFrameStep pixels, larger than any screen, so that a drag finds no
+// other size. Window managers leave the steps out while a window is
+// maximised. A size limit (minimum equal to maximum) would say it more
+// plainly, but window managers then take away maximising as well.
 
 #include <QPoint>
 #include <QSize>
@@ -22,8 +29,9 @@ public:
     void SetDesignBounds(int left, int top, int clientWidth, int clientHeight);
     void SetPosition(TPosition position) { m_position = position; }
     void SetWindowState(TWindowState state) { m_windowState = state; }
-    void SetFixedFrame(bool fixed) { m_fixedFrame = fixed; }
+    void SetFixedFrame(bool fixed);
     QSize DesignClientSize() const { return m_designSize; }
+    static constexpr int kFixedFrameStep = 16384;
 
     // The first showing places the window by the position rule and opens it
     // in its window state; later showings open it where it was.
@@ -34,6 +42,7 @@ protected:
 
 private:
     void RestoreNormalSize();
+    void ApplySizeHints();
 
     QPoint m_designPos;
     QSize m_designSize{400, 300};

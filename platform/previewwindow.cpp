@@ -1,6 +1,7 @@
 #include "platform/previewwindow.h"
 
 #include "platform/colors.h"
+#include "platform/framemargins.h"
 #include "platform/graphic.h"
 #include "platform/screen_color.h"
 
@@ -64,9 +65,10 @@ void ShowPreviewWindow(TGraphic* graphic, QWidget* parent)
     if (graphic)
         changed = QObject::connect(graphic, &TGraphic::Changed, &window, qOverload<>(&QWidget::update));
     if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
-        QRect frame = window.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window.move(frame.topLeft());
+        // The whole window is centred, its frame included.
+        const QPoint client =
+            CentredClientPosition(screen->availableGeometry(), window.size(), ExpectedFrameMargins(window));
+        window.setGeometry(QRect(client, window.size()));
     }
     window.exec();
     QObject::disconnect(changed);

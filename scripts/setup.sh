@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential dpkg-dev cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libxcb1-dev
   libjpeg62-turbo-dev libgif-dev
   libgtest-dev googletest
   clang libclang-rt-dev
-  xvfb xauth x11-apps xdotool imagemagick
+  xvfb xauth x11-apps x11-utils xdotool imagemagick openbox
   fonts-dejavu-core fonts-liberation
 )
 

@@ -5,8 +5,10 @@
 #include "engine/fastrender.h"
 #include "platform/application.h"
 #include "platform/colors.h"
+#include "platform/combobox.h"
 #include "platform/edit.h"
 #include "platform/fonts.h"
+#include "platform/groupbox.h"
 #include "platform/image.h"
 #include "platform/paintbox.h"
 #include "platform/panel.h"
@@ -17,9 +19,7 @@
 #include "ui/tbitmap.h"
 
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QElapsedTimer>
-#include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,10 +44,10 @@ namespace {
 // Design metrics in pixels at 96 dpi.
 constexpr int kToolBarHeight = 33;
 constexpr int kSettingsWidth = 236;
-// Inner area of the drawing frame: client less 2 at the left, right and
-// bottom, and less the caption's 15 at the top.
-constexpr int kFrameSide = 2;
-constexpr int kFrameTop = 15;
+// Text height of the design font "MS Sans Serif" 8 pt. The substitute face is
+// a pixel lower; the frames keep the design layout (drawing area 15 pixels
+// below the frame's top).
+constexpr int kDesignTextHeight = 13;
 
 // "MS Sans Serif" 8 pt: character height 11 pixels (substitute in DesignFont).
 QFont WindowFont(bool bold = false)
@@ -134,8 +134,8 @@ TForm1::TForm1()
     SetColors(this, clBtnFace, clWindowText);
 
     // Creation order is the stacking order: Image1 lies above PaintBox1.
-    GroupBox1 = new QGroupBox(QStringLiteral(" Auswahl "), this);
-    GroupBox2 = new QGroupBox(QStringLiteral(" Grafikfeld "), this);
+    GroupBox1 = new TGroupBox(QStringLiteral(" Auswahl "), this);
+    GroupBox2 = new TGroupBox(QStringLiteral(" Grafikfeld "), this);
     Panel1 = new TPanel(this);
     CreateSettingsPanel();
     CreateDrawingFrame();
@@ -193,7 +193,7 @@ void TForm1::CreateToolBar()
 void TForm1::CreateSettingsPanel()
 {
     GroupBox1->setFont(WindowFont());
-    GroupBox1->setAutoFillBackground(true);
+    GroupBox1->SetTextHeight(kDesignTextHeight);
     SetColors(GroupBox1, clInfoBk, clBlack);
     QPalette fields = GroupBox1->palette();
     fields.setColor(QPalette::Base, ToQColor(clWindow));
@@ -240,7 +240,7 @@ void TForm1::CreateSettingsPanel()
     SetColors(Label7, clInfoBk, clWindowText);
     Label7->setGeometry(8, 232, Label7->sizeHint().width(), 13);
 
-    ComboBox1 = new QComboBox(GroupBox1);
+    ComboBox1 = new TComboBox(GroupBox1);
     ComboBox1->setEditable(true);
     // The list is the program's alone: typed texts are neither completed nor added.
     ComboBox1->setCompleter(nullptr);
@@ -268,14 +268,14 @@ void TForm1::CreateSettingsPanel()
     // set by the program fire neither signal.
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this,
             [this] { Guarded([this] { ComboBox1Change(ComboBox1); }); });
-    connect(ComboBox1, &QComboBox::activated, this,
+    connect(ComboBox1, &TComboBox::activated, this,
             [this] { Guarded([this] { ComboBox1Change(ComboBox1); }); });
 }
 
 void TForm1::CreateDrawingFrame()
 {
     GroupBox2->setFont(WindowFont());
-    GroupBox2->setAutoFillBackground(true);
+    GroupBox2->SetTextHeight(kDesignTextHeight);
     SetColors(GroupBox2, clActiveBorder, clBlack);
     PaintBox1 = new TPaintBox(GroupBox2);
     PaintBox1->SetBackground(clActiveBorder);
@@ -307,8 +307,7 @@ void TForm1::AlignControls()
 
 void TForm1::AlignDrawingArea()
 {
-    const QRect inner(kFrameSide, kFrameTop, std::max(GroupBox2->width() - 2 * kFrameSide, 0),
-                      std::max(GroupBox2->height() - kFrameTop - kFrameSide, 0));
+    const QRect inner = GroupBox2->InnerRect();
     PaintBox1->setGeometry(inner);
     Image1->setGeometry(inner);
 }

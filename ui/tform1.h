@@ -11,11 +11,11 @@
 #include <functional>
 #include <string>
 
-class QComboBox;
-class QGroupBox;
 class QLabel;
 class QRadioButton;
+class TComboBox;
 class TEdit;
+class TGroupBox;
 class TImage;
 class TPaintBox;
 class TPanel;
@@ -30,8 +30,8 @@ public:
     ~TForm1() override;
 
     // Components, in the order of the window's definition; all owned by the window.
-    QGroupBox* GroupBox1;
-    QGroupBox* GroupBox2;
+    TGroupBox* GroupBox1;
+    TGroupBox* GroupBox2;
     TSpeedButton* SpeedButton4;
     TEdit* Edit1;
     TEdit* Edit2;
@@ -45,7 +45,7 @@ public:
     QLabel* Label5;
     TEdit* Edit6;
     QLabel* Label6;
-    QComboBox* ComboBox1;
+    TComboBox* ComboBox1;
     TPanel* Panel1;
     TSpeedButton* SpeedButton1;
     TSpeedButton* SpeedButton2;

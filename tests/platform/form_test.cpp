@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,28 @@ TEST(TForm, FixedFrameTakesBackItsSizeAfterAResizeInTheNormalState)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.resize(420, 333); // as a drag on the frame would
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.size() == QSize(300, 200); }));
+}
+
+TEST(TForm, FixedFrameTellsTheWindowManagerItsOnlySize)
+{
+    // Base size the design size and a step larger than any screen: a drag
+    // finds no other size, while a maximised window ignores the step.
+    TForm fixed;
+    fixed.SetDesignBounds(0, 0, 300, 200);
+    fixed.SetFixedFrame(true);
+    EXPECT_EQ(fixed.baseSize(), QSize(300, 200));
+    EXPECT_EQ(fixed.sizeIncrement(), QSize(TForm::kFixedFrameStep, TForm::kFixedFrameStep));
+    fixed.SetDesignBounds(0, 0, 320, 240);
+    EXPECT_EQ(fixed.baseSize(), QSize(320, 240));
+    fixed.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fixed));
+    ASSERT_NE(fixed.windowHandle(), nullptr);
+    EXPECT_EQ(fixed.windowHandle()->baseSize(), QSize(320, 240));
+    EXPECT_EQ(fixed.windowHandle()->sizeIncrement(), QSize(TForm::kFixedFrameStep, TForm::kFixedFrameStep));
+
+    TForm sizeable;
+    sizeable.SetDesignBounds(0, 0, 300, 200);
+    EXPECT_EQ(sizeable.sizeIncrement(), QSize(0, 0));
 }
 
 TEST(TForm, SizeableFrameKeepsTheNewSize)

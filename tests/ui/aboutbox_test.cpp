@@ -3,6 +3,7 @@
 #include "platform/application.h"
 #include "platform/bitbtn.h"
 #include "platform/colors.h"
+#include "platform/combobox.h"
 #include "platform/edit.h"
 #include "platform/paintbox.h"
 #include "platform/panel.h"

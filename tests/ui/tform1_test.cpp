@@ -3,19 +3,23 @@
 #include "engine/examples.h"
 #include "engine/real48.h"
 #include "platform/application.h"
+#include "platform/combobox.h"
 #include "platform/edit.h"
+#include "platform/groupbox.h"
 #include "platform/image.h"
 #include "platform/paintbox.h"
 #include "platform/panel.h"
 #include "platform/screen_color.h"
 #include "platform/speedbutton.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -170,6 +174,42 @@ TEST_F(Form1Test, ControlsCaptionsAndHints)
     EXPECT_EQ(form->Panel1->palette().color(QPalette::Window), QColor(192, 192, 192));
 }
 
+TEST_F(Form1Test, SettingsPanelHasOneBackgroundAndTheFramesAreEtched)
+{
+    StartNormal();
+    const QImage panel = form->GroupBox1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb infoBk = qRgb(255, 255, 225);
+    // Empty places of the panel, and corners of the labels and radio buttons
+    // away from their texts and circles.
+    std::vector<QPoint> empty{{20, 20}, {120, 20}, {228, 300}, {5, 500}, {120, 230}, {100, 360}};
+    for (QWidget* w : std::initializer_list<QWidget*>{form->Label1, form->Label3, form->Label5, form->Label6,
+                                                      form->Label7, form->RadioButton1, form->RadioButton2}) {
+        const QRect r = w->geometry();
+        empty.push_back(r.topLeft());
+        empty.push_back(r.topRight());
+        empty.push_back(r.bottomRight());
+    }
+    for (const QPoint at : empty)
+        EXPECT_EQ(panel.pixel(at), infoBk) << at.x() << "," << at.y();
+
+    // The drawing frame: etched lines around the drawing area, whose top
+    // line runs through the caption.
+    const QImage frame = form->GroupBox2->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb dark = qRgb(128, 128, 128);
+    const QRgb light = qRgb(255, 255, 255);
+    EXPECT_EQ(frame.pixel(300, 6), dark);
+    EXPECT_EQ(frame.pixel(300, 7), light);
+    EXPECT_EQ(frame.pixel(0, 300), dark);
+    EXPECT_EQ(frame.pixel(1, 300), light);
+    EXPECT_EQ(frame.pixel(554, 300), dark);
+    EXPECT_EQ(frame.pixel(555, 300), light);
+    EXPECT_EQ(frame.pixel(300, 531), dark);
+    EXPECT_EQ(frame.pixel(300, 532), light);
+    // The drawing area starts inside the frame.
+    EXPECT_EQ(frame.pixel(2, 15), qRgb(192, 192, 192));
+    EXPECT_EQ(form->PaintBox1->geometry(), QRect(2, 15, 552, 516));
+}
+
 TEST_F(Form1Test, TabOrderRunsThroughTheFieldsTheListAndTheCheckedColourMode)
 {
     Start();
@@ -271,6 +311,25 @@ TEST_F(Form1Test, PickedExampleApplies)
     ExpectFields(Examples()[1]);
 }
 
+TEST_F(Form1Test, ExampleListOpensWithNoItemMarked)
+{
+    Start();
+    // At start, and after a size change has rebuilt the list.
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        form->ComboBox1->showPopup();
+        QAbstractItemView* list = form->ComboBox1->view();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+        QTest::qWait(20);
+        EXPECT_FALSE(list->currentIndex().isValid());
+        EXPECT_FALSE(list->selectionModel()->hasSelection());
+        form->ComboBox1->hidePopup();
+        form->showNormal();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == QSize(792, 566); }));
+    }
+    ExpectFields(kDefaults);
+}
+
 TEST_F(Form1Test, TextsSetByTheProgramFireNoHandler)
 {
     Start();
@@ -357,6 +416,21 @@ TEST_F(Form1Test, RejectedIterationTextShowsTheErrorAfterStoringTheBounds)
     EXPECT_FALSE(form->Image1->isVisible());
     EXPECT_EQ(form->PaintBox1->PixelAt(100, 100), qRgb(255, 0, 0)); // not cleared
     EXPECT_FALSE(form->Drawing());
+}
+
+TEST_F(Form1Test, FieldTextsBeyondQtsDefaultLengthReachTheConversionWhole)
+{
+    StartNormal();
+    // Cut at 32767 characters, the text would be "-1" and blanks, accepted.
+    const QString text = QStringLiteral("-1") + QString(32768, u' ') + QStringLiteral("x");
+    form->Edit1->setText(text);
+    EXPECT_EQ(form->Edit1->text(), text);
+    QTest::mouseClick(form->SpeedButton4, Qt::LeftButton);
+    EXPECT_EQ(form->CapturedTexts()[0], text.toStdString());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0],
+              QStringLiteral("'") + text + QString::fromUtf8("' ist kein gültiger Fließkommawert."));
+    EXPECT_TRUE(form->Registers().RealFrom == Real48{});
 }
 
 TEST_F(Form1Test, RejectedBoundLeavesTheLaterRegisters)
