@@ -2,13 +2,13 @@
 
 #include "engine/examples.h"
 #include "engine/real48.h"
-#include "platform/application.h"
-#include "platform/edit.h"
-#include "platform/image.h"
-#include "platform/paintbox.h"
-#include "platform/panel.h"
-#include "platform/screen_color.h"
-#include "platform/speedbutton.h"
+#include "widgets/application.h"
+#include "widgets/edit.h"
+#include "widgets/image.h"
+#include "widgets/paintbox.h"
+#include "widgets/panel.h"
+#include "widgets/screen_color.h"
+#include "widgets/speedbutton.h"
 
 #include <QComboBox>
 #include <QDir>
