@@ -5,9 +5,9 @@
 // writing fails (the message on stderr), 2 for a wrong command line.
 
 #include "engine/exceptions.h"
-#include "platform/picture.h"
-#include "ui/picture_formats.h"
-#include "ui/tbitmap.h"
+#include "pictures/picture.h"
+#include "pictures/picture_formats.h"
+#include "pictures/tbitmap.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -1,10 +1,10 @@
 // Program entry: the application object, the main window and the About
 // dialog (both hidden until the loop starts), the event loop.
 
-#include "platform/application.h"
+#include "pictures/picture_formats.h"
 #include "ui/aboutbox.h"
-#include "ui/picture_formats.h"
 #include "ui/tform1.h"
+#include "widgets/application.h"
 
 #include <QApplication>
 #include <QIcon>

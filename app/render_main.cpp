@@ -1,12 +1,12 @@
 // kelmaro-render: runs the draw command without a window, on a grid of colour
 // values, and writes the values to a file.
 
+#include "codecs/colors.h"
 #include "engine/draw_command.h"
 #include "engine/examples.h"
 #include "engine/exceptions.h"
 #include "engine/fastrender.h"
-#include "platform/colors.h"
-#include "ui/tbitmap.h"
+#include "pictures/tbitmap.h"
 
 #include <QImage>
 #include <QString>

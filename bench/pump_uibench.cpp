@@ -14,9 +14,9 @@
 
 #include "engine/draw_command.h"
 #include "engine/examples.h"
-#include "platform/application.h"
-#include "platform/paintbox.h"
 #include "ui/tform1.h"
+#include "widgets/application.h"
+#include "widgets/paintbox.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -2,10 +2,10 @@
 // write the result back and read it again (it must come back equal), and draw
 // it through the bitmap graphic.
 
+#include "codecs/bmpfile.h"
 #include "engine/exceptions.h"
 #include "fuzz/fuzz_common.h"
-#include "ui/bmpfile.h"
-#include "ui/tbitmap.h"
+#include "pictures/tbitmap.h"
 
 #include <QImage>
 #include <QPainter>

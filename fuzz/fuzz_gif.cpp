@@ -3,7 +3,7 @@
 
 #include "engine/exceptions.h"
 #include "fuzz/fuzz_common.h"
-#include "platform/gifimage.h"
+#include "pictures/gifimage.h"
 
 #include <QImage>
 #include <QPainter>

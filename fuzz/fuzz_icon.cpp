@@ -3,7 +3,7 @@
 
 #include "engine/exceptions.h"
 #include "fuzz/fuzz_common.h"
-#include "platform/icon.h"
+#include "pictures/icon.h"
 
 #include <QImage>
 #include <QPainter>

@@ -3,7 +3,7 @@
 
 #include "engine/exceptions.h"
 #include "fuzz/fuzz_common.h"
-#include "platform/jpegimage.h"
+#include "pictures/jpegimage.h"
 
 #include <QImage>
 #include <QPainter>

@@ -4,7 +4,7 @@
 
 #include "engine/exceptions.h"
 #include "fuzz/fuzz_common.h"
-#include "platform/metafile.h"
+#include "pictures/metafile.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,11 +1,11 @@
 #include "ui/aboutbox.h"
 
-#include "platform/application.h"
-#include "platform/bitbtn.h"
-#include "platform/colors.h"
-#include "platform/fonts.h"
-#include "platform/panel.h"
-#include "platform/screen_color.h"
+#include "codecs/colors.h"
+#include "widgets/application.h"
+#include "widgets/bitbtn.h"
+#include "widgets/fonts.h"
+#include "widgets/panel.h"
+#include "widgets/screen_color.h"
 
 #include <QKeyEvent>
 #include <QLabel>

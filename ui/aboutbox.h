@@ -3,7 +3,7 @@
 // e-mail and web page of the program beside a picture, closed by its OK
 // button. Created hidden at start-up and reused for every showing.
 
-#include "platform/form.h"
+#include "widgets/form.h"
 
 #include <QImage>
 

@@ -4,7 +4,7 @@
 
 #include "engine/draw_command.h"
 #include "engine/render_state.h"
-#include "platform/form.h"
+#include "widgets/form.h"
 
 #include <QImage>
 

@@ -1,15 +1,15 @@
 #include "ui/aboutbox.h"
 
-#include "platform/application.h"
-#include "platform/bitbtn.h"
-#include "platform/colors.h"
-#include "platform/combobox.h"
-#include "platform/edit.h"
-#include "platform/paintbox.h"
-#include "platform/panel.h"
-#include "platform/screen_color.h"
-#include "platform/speedbutton.h"
+#include "codecs/colors.h"
+#include "widgets/combobox.h"
 #include "ui/tform1.h"
+#include "widgets/application.h"
+#include "widgets/bitbtn.h"
+#include "widgets/edit.h"
+#include "widgets/paintbox.h"
+#include "widgets/panel.h"
+#include "widgets/screen_color.h"
+#include "widgets/speedbutton.h"
 
 #include <QApplication>
 #include <QComboBox>

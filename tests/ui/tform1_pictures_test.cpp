@@ -2,20 +2,20 @@
 // the picture dialogs' hooks supply the chosen name or a cancel.
 #include "ui/tform1.h"
 
+#include "dialogs/picturedialog.h"
 #include "engine/exceptions.h"
-#include "platform/application.h"
-#include "platform/edit.h"
-#include "platform/gifimage.h"
-#include "platform/icon.h"
-#include "platform/image.h"
-#include "platform/jpegimage.h"
-#include "platform/metafile.h"
-#include "platform/paintbox.h"
-#include "platform/picturedialog.h"
-#include "platform/screen_color.h"
-#include "platform/speedbutton.h"
-#include "ui/picture_formats.h"
-#include "ui/tbitmap.h"
+#include "pictures/gifimage.h"
+#include "pictures/icon.h"
+#include "pictures/jpegimage.h"
+#include "pictures/metafile.h"
+#include "pictures/picture_formats.h"
+#include "pictures/tbitmap.h"
+#include "widgets/application.h"
+#include "widgets/edit.h"
+#include "widgets/image.h"
+#include "widgets/paintbox.h"
+#include "widgets/screen_color.h"
+#include "widgets/speedbutton.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -2,15 +2,15 @@
 
 #include "engine/examples.h"
 #include "engine/real48.h"
-#include "platform/application.h"
-#include "platform/combobox.h"
-#include "platform/edit.h"
-#include "platform/groupbox.h"
-#include "platform/image.h"
-#include "platform/paintbox.h"
-#include "platform/panel.h"
-#include "platform/screen_color.h"
-#include "platform/speedbutton.h"
+#include "widgets/application.h"
+#include "widgets/combobox.h"
+#include "widgets/edit.h"
+#include "widgets/groupbox.h"
+#include "widgets/image.h"
+#include "widgets/paintbox.h"
+#include "widgets/panel.h"
+#include "widgets/screen_color.h"
+#include "widgets/speedbutton.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,0 +1,57 @@
+#pragma once
+// The preview panel of the picture dialogs: a label "Bild:" (with the
+// picture's size once one is loaded), a preview button at the right end of
+// the label's line and a sunken preview area below them. The panel loads the
+// selected file into a picture of its own, by the same rules as the picture
+// layer, and reports no failure.
+
+#include "pictures/picture.h"
+
+#include <QFrame>
+#include <QWidget>
+
+class QLabel;
+class TSpeedButton;
+
+class TPicturePreview : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPicturePreview(QWidget* parent = nullptr);
+
+    // Width of the panel in pixels (the part of the dialog right of the
+    // standard controls).
+    static constexpr int kPanelWidth = 168;
+
+    // Loads `path` when it names an existing file; a folder, a missing name
+    // or a file that fails to load empties the preview.
+    void ShowFile(const QString& path);
+    // Empties the preview: label "Bild:", button disabled, "(Leer)" shown.
+    void Clear();
+
+    QString LabelText() const;
+    bool PreviewEnabled() const;
+    TPicture& Picture() { return m_picture; }
+    QLabel* Label() const { return m_label; }
+    TSpeedButton* PreviewButton() const { return m_button; }
+    QFrame* Area() const { return m_area; }
+
+    // Where a picture of `picture` pixels is drawn in an area of `area`
+    // pixels: centred at its natural size when it fits, else scaled down
+    // keeping its proportions, at the area's top-left corner.
+    static QRect PlacePicture(QSize picture, QSize area);
+
+    // Opens the "Vorschau" window for the picture (ShowPreviewWindow).
+    void OpenPreviewWindow();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void PictureChanged();
+
+    TPicture m_picture;
+    QLabel* m_label;
+    TSpeedButton* m_button;
+    QFrame* m_area;
+    QMetaObject::Connection m_changedConnection;
+};
