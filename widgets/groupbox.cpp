@@ -1,6 +1,6 @@
 #include "widgets/groupbox.h"
 
-#include "widgets/colors.h"
+#include "codecs/colors.h"
 #include "widgets/screen_color.h"
 
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 #include "widgets/groupbox.h"
 
-#include "widgets/colors.h"
+#include "codecs/colors.h"
 #include "widgets/fonts.h"
 #include "widgets/screen_color.h"
 
