@@ -40,8 +40,8 @@ std::string FinalTarget(const std::string& path)
 }
 
 // A new empty file beside `target` with a name of its own, opened for writing
-// with the mode 0666 less the umask; -1 when none can be made.
-int CreateTemporary(const std::string& target, std::string& name)
+// with `mode` less the umask; -1 when none can be made.
+int CreateTemporary(const std::string& target, mode_t mode, std::string& name)
 {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device entropy;
@@ -51,7 +51,7 @@ int CreateTemporary(const std::string& target, std::string& name)
         name = target + '.';
         for (int i = 0; i < 6; ++i)
             name += kLetters[pick(generator)];
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -82,11 +82,13 @@ void SaveBytesToFile(const std::string& path, std::span<const std::uint8_t> byte
     if (exists && (S_ISDIR(existing.st_mode) || ::access(target.c_str(), W_OK) != 0))
         throw cannotCreate;
 
+    // Replacing a file, the temporary one starts private and then takes the
+    // earlier file's permission bits (where the file system keeps any), so no
+    // one can open it who could not read the earlier file.
     std::string temporary;
-    const int fd = CreateTemporary(target, temporary);
+    const int fd = CreateTemporary(target, exists ? 0600 : 0666, temporary);
     if (fd < 0)
         throw cannotCreate;
-    // The earlier file's permission bits, where the file system keeps any.
     if (exists)
         ::fchmod(fd, existing.st_mode & 0777);
     // The data reaches the disk before it replaces the target.
