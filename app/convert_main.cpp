@@ -15,6 +15,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -50,13 +52,57 @@ int Convert(const QString& input, const QString& output)
     return 0;
 }
 
+// Qt's platform setup looks at the desktop session (runtime folder, portals,
+// themes) and warns about what it misses, e.g. "XDG_RUNTIME_DIR not set" when
+// started outside a session. Drawing offscreen uses none of it, so the
+// messages of a setup that succeeds are dropped; when it fails, they are
+// shown before Qt's own report of the failure. Messages while converting are
+// shown as always.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray file;
+    int line;
+    QByteArray function;
+    QByteArray category;
+    QString text;
+};
+
+std::mutex g_setupMutex;
+std::vector<HeldMessage> g_setupMessages;
+QtMessageHandler g_defaultHandler = nullptr;
+
+void HoldSetupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const std::lock_guard lock(g_setupMutex);
+    if (type != QtCriticalMsg && type != QtFatalMsg) {
+        g_setupMessages.push_back(
+            {type, context.file, context.line, context.function, context.category, message});
+        return;
+    }
+    for (const HeldMessage& held : g_setupMessages) {
+        const QMessageLogContext heldContext(held.file.constData(), held.line, held.function.constData(),
+                                             held.category.constData());
+        g_defaultHandler(held.type, heldContext, held.text);
+    }
+    g_setupMessages.clear();
+    g_defaultHandler(type, context, message);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Fonts and painting need a Qt platform, but no screen: without a choice
+    // of the caller the tool draws offscreen, also where no display exists.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_defaultHandler = qInstallMessageHandler(HoldSetupMessage);
     QGuiApplication app(argc, argv);
+    qInstallMessageHandler(g_defaultHandler);
+    {
+        const std::lock_guard lock(g_setupMutex);
+        g_setupMessages.clear();
+    }
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h")) {
         std::fputs(kUsage, stdout);

@@ -1,15 +1,13 @@
 // kelmaro-render: runs the draw command without a window, on a grid of colour
 // values, and writes the values to a file.
 
+#include "codecs/bmpfile.h"
 #include "codecs/colors.h"
+#include "codecs/savefile.h"
 #include "engine/draw_command.h"
 #include "engine/examples.h"
 #include "engine/exceptions.h"
 #include "engine/fastrender.h"
-#include "pictures/tbitmap.h"
-
-#include <QImage>
-#include <QString>
 
 #include <cstdint>
 #include <cstdio>
@@ -266,22 +264,19 @@ bool WriteValues(const std::string& path, const std::vector<std::int32_t>& value
 }
 
 // The drawing area as the window shows it (colour values through the screen's
-// colour conversion), written as a 24-bit BMP.
+// colour conversion), written as a 24-bit BMP; no pixels give an empty file,
+// as the window saves an empty bitmap.
 void WriteBmp(const std::string& path, int width, int height, const std::vector<std::int32_t>& values)
 {
-    if (width == 0 || height == 0) {
-        TBitmap().SaveToFile(QString::fromStdString(path)); // an empty bitmap is an empty file
-        return;
+    BmpBitmap bitmap;
+    if (width > 0 && height > 0) {
+        bitmap = MakeBmpBitmap(width, height, 24);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                bitmap.SetPixelRgb(x, y, ColorToRgb24(values[static_cast<std::size_t>(y) * width + x]));
+        }
     }
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = 0xFF000000u | ColorToRgb24(values[static_cast<std::size_t>(y) * width + x]);
-    }
-    auto bitmap = TBitmap::Create(width, height, 24);
-    bitmap->CopyRect(image, image.rect());
-    bitmap->SaveToFile(QString::fromStdString(path));
+    SaveBytesToFile(path, EncodeBmp(bitmap));
 }
 
 } // namespace

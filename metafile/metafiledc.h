@@ -12,6 +12,12 @@
 // Playback is bounded: every primitive spends from a work budget (points,
 // characters, pixels of drawn area); once it is used up `Stopped()` turns true
 // and nothing more is drawn, so no file can keep the caller busy for long.
+//
+// The parts: metafiledc.cpp (construction, budget, mapping, saved states),
+// metafiledc_objects.cpp (object table, stock objects), metafiledc_shapes.cpp
+// (pens, brushes, lines, shapes, arcs, paths), metafiledc_blits.cpp (bitmaps,
+// pattern blits, pixels, area fills), metafiledc_text.cpp (text output) and
+// metafiledc_clip.cpp (clip region).
 
 #include "metafile/metafileobjects.h"
 

@@ -40,6 +40,13 @@ function(expect_size file bytes)
   endif()
 endfunction()
 
+function(expect_sha256 file hash)
+  file(SHA256 ${file} got)
+  if(NOT got STREQUAL hash)
+    fail("${file}: SHA-256 ${got}, expected ${hash}")
+  endif()
+endfunction()
+
 set(background 0a000080)
 
 if(CHECK STREQUAL "options")
@@ -90,6 +97,22 @@ if(CHECK STREQUAL "options")
     fail("${b} (0, 0): ${got}, expected c0c0c0")
   endif()
   run(1 "kann nicht erstellt werden" --size 13x11 --out ${WORK}/missing/folder/x.bmp)
+  run(1 "kann nicht erstellt werden" --size 13x11 --out ${WORK})
+
+  # Whole files, byte for byte: the drawing above, and a colourful one whose
+  # rows need padding (37 * 3 bytes to 112) written over an earlier file.
+  expect_sha256(${b} 2c5db404ff4765649b40ed082e8b1eb33220abd3eb824d615181d4e71ba90fe2)
+  set(b ${WORK}/spiral.bmp)
+  file(WRITE ${b} "an earlier file, longer than nothing")
+  run(0 "" --example "Spiralnebel 1" --size 37x23 --out ${b})
+  expect_sha256(${b} 2bbea90f61b1338c94e07b41248961b51d74b16a716644a40d35af965f890d26)
+  # An empty drawing area is an empty file, written even though the drawing fails.
+  run(1 "Fließkommadivision durch Null" --size 0x0 --out ${b})
+  expect_size(${b} 0)
+  file(GLOB left ${WORK}/spiral.bmp.*)
+  if(left)
+    fail("temporary files left beside the BMP file: ${left}")
+  endif()
 
   # Texts are taken verbatim, even empty ones.
   run(1 "'abc' ist kein gültiger Integerwert" --fields 1 2 3 4 abc 5)

@@ -1,0 +1,167 @@
+#include "codecs/savefile.h"
+
+#include "engine/exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+class SaveBytesToFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "kelmaro-savefile-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(m_dir, ignored);
+    }
+
+    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+
+    static Bytes Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // The names in the folder: a save leaves no temporary file behind.
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(SaveBytesToFileTest, WritesANewFileWithTheUmasksMode)
+{
+    const Bytes bytes{'B', 'M', 0, 1, 2, 0xFF};
+    SaveBytesToFile(Path("neu.bmp"), bytes);
+    EXPECT_EQ(Read(Path("neu.bmp")), bytes);
+    EXPECT_EQ(Names(), std::vector<std::string>{"neu.bmp"});
+
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat info {};
+    ASSERT_EQ(::stat(Path("neu.bmp").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(SaveBytesToFileTest, ReplacesAnEarlierFileAndKeepsItsMode)
+{
+    const std::string path = Path("alt.bmp");
+    std::ofstream(path) << "a longer earlier content";
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const Bytes bytes{1, 2, 3};
+    SaveBytesToFile(path, bytes);
+    EXPECT_EQ(Read(path), bytes);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(Names(), std::vector<std::string>{"alt.bmp"});
+}
+
+TEST_F(SaveBytesToFileTest, NoBytesGiveAnEmptyFile)
+{
+    const std::string path = Path("leer.bmp");
+    std::ofstream(path) << "earlier";
+    SaveBytesToFile(path, {});
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+TEST_F(SaveBytesToFileTest, ReplacesTheTargetOfALinkAndKeepsTheLink)
+{
+    fs::create_directory(m_dir / "bilder");
+    std::ofstream(Path("bilder/ziel.bmp")) << "earlier";
+    fs::create_symlink("bilder/ziel.bmp", m_dir / "verweis.bmp");
+    const Bytes bytes{7, 8};
+    SaveBytesToFile(Path("verweis.bmp"), bytes);
+    EXPECT_TRUE(fs::is_symlink(m_dir / "verweis.bmp"));
+    EXPECT_EQ(Read(Path("bilder/ziel.bmp")), bytes);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"bilder", "verweis.bmp"}));
+}
+
+TEST_F(SaveBytesToFileTest, RefusesWhatCannotBeCreated)
+{
+    fs::create_directory(m_dir / "ordner.bmp");
+    for (const std::string& path : {Path("fehlt/x.bmp"), Path("ordner.bmp")}) {
+        SCOPED_TRACE(path);
+        try {
+            SaveBytesToFile(path, Bytes{1});
+            ADD_FAILURE() << "no error";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), "Datei " + path + " kann nicht erstellt werden");
+        }
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{"ordner.bmp"});
+}
+
+TEST_F(SaveBytesToFileTest, AFailedWriteKeepsTheEarlierFile)
+{
+    const std::string path = Path("alt.bmp");
+    std::ofstream(path) << "earlier";
+
+    // A file-size limit below the new file's size makes the write fail as a
+    // full disk would.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    bool writeError = false;
+    try {
+        SaveBytesToFile(path, Bytes(10000, 0x55));
+    } catch (const EWriteError& e) {
+        writeError = true;
+        EXPECT_EQ(e.Message(), "Stream-Write-Fehler");
+    } catch (...) {
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_TRUE(writeError);
+    EXPECT_EQ(Read(path), (Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+    EXPECT_EQ(Names(), std::vector<std::string>{"alt.bmp"});
+}
+
+TEST_F(SaveBytesToFileTest, AReadOnlyFolderKeepsTheEarlierFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser writes into read-only folders";
+    const std::string path = Path("alt.bmp");
+    std::ofstream(path) << "earlier";
+    fs::permissions(m_dir, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_THROW(SaveBytesToFile(path, Bytes{1, 2}), EFCreateError);
+    fs::permissions(m_dir, fs::perms::owner_all);
+    EXPECT_EQ(Read(path), (Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+}
+
+} // namespace
