@@ -2,6 +2,7 @@
 
 #include "engine/exceptions.h"
 #include "platform/image_limits.h"
+#include "platform/zeroed_allocator.h"
 #include "platform/zeroedimage.h"
 
 #include <QPainter>
@@ -121,6 +122,9 @@ int DecodeRows(const std::uint8_t* data, std::size_t size, std::uint8_t* bits, s
         cinfo.output_components != components)
         ERREXIT(&cinfo, JERR_NOTIMPL);
 
+    // From here on every row is written (the decoder fills what data lacks).
+    AdviseWholeWrite(bits, stride * static_cast<std::size_t>(height));
+
     JSAMPARRAY cmykRow = nullptr;
     if (cmyk)
         cmykRow = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
@@ -157,12 +161,17 @@ int DecodeRows(const std::uint8_t* data, std::size_t size, std::uint8_t* bits, s
 
 void TJPEGImage::LoadFromBytes(std::span<const std::uint8_t> data)
 {
+    LoadFromFileBytes(std::vector<std::uint8_t>(data.begin(), data.end()));
+}
+
+void TJPEGImage::LoadFromFileBytes(std::vector<std::uint8_t> data)
+{
     HeaderInfo info{0, 0, false};
     if (!data.empty()) {
         if (const int code = ReadHeader(data.data(), data.size(), &info))
             throw EJPEG(code);
     }
-    m_data.assign(data.begin(), data.end());
+    m_data = std::move(data);
     m_width = info.width;
     m_height = info.height;
     m_grayscale = info.grayscale;

@@ -251,3 +251,76 @@ TEST(JpegImage, LargeCutOffProgressiveFileDecodesQuickly)
     QPainter painter(&target);
     EXPECT_NO_THROW(jpeg.Draw(painter, QRect(0, 0, 8, 8)));
 }
+
+namespace {
+
+// A small file whose frame header claims `width` x `height` pixels.
+Bytes ClaimingSize(int width, int height)
+{
+    Bytes bytes = EncodeImage(ColourPicture(), "JPEG", 90);
+    const std::size_t sof = MarkerEnd(bytes, 0xC0);
+    if (sof == 0)
+        return {};
+    bytes[sof + 3] = static_cast<std::uint8_t>(height >> 8);
+    bytes[sof + 4] = static_cast<std::uint8_t>(height);
+    bytes[sof + 5] = static_cast<std::uint8_t>(width >> 8);
+    bytes[sof + 6] = static_cast<std::uint8_t>(width);
+    return bytes;
+}
+
+} // namespace
+
+// A 1 KB file claiming 16,384 x 16,384 pixels loads (only its header is
+// read); decoding one that claims 4,096 x 2,048 runs out of data early, which
+// the decoder only warns about: the picture keeps its claimed size.
+TEST(JpegImage, LargeClaimedSizeWithLittleData)
+{
+    const Bytes huge = ClaimingSize(16384, 16384);
+    ASSERT_FALSE(huge.empty());
+    TJPEGImage jpeg;
+    jpeg.LoadFromBytes(huge);
+    EXPECT_EQ(jpeg.Width(), 16384);
+    EXPECT_EQ(jpeg.Height(), 16384);
+
+    TJPEGImage large;
+    large.LoadFromBytes(ClaimingSize(4096, 2048));
+    EXPECT_NO_THROW(large.Decode());
+    EXPECT_EQ(large.Bitmap().size(), QSize(4096, 2048));
+}
+
+// A progressive file whose last scan comes 1,200 times: decoding stops with
+// an error after 1,000 scans instead of working through them all.
+TEST(JpegImage, ScanCountIsBounded)
+{
+    QImage picture(16, 16, QImage::Format_Grayscale8);
+    picture.fill(100);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    ASSERT_TRUE(writer.write(picture));
+    const Bytes bytes = ToBytes(data);
+    std::size_t last = 0;
+    for (std::size_t at = MarkerEnd(bytes, 0xDA); at != 0;) {
+        last = at - 2;
+        const std::size_t next =
+            MarkerEnd(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end()), 0xDA);
+        at = next == 0 ? 0 : at + next;
+    }
+    ASSERT_GT(last, 0u);
+    // The last scan, without the end marker after it.
+    const Bytes scan(bytes.begin() + static_cast<std::ptrdiff_t>(last), bytes.end() - 2);
+    Bytes many(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(last));
+    for (int i = 0; i < 1200; ++i)
+        many.insert(many.end(), scan.begin(), scan.end());
+    many.insert(many.end(), {0xFF, 0xD9});
+    TJPEGImage jpeg;
+    jpeg.LoadFromBytes(many);
+    try {
+        jpeg.Decode();
+        ADD_FAILURE() << "decoded";
+    } catch (const EJPEG& e) {
+        EXPECT_EQ(e.Code(), JERR_BAD_PROGRESSION);
+    }
+}
