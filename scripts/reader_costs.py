@@ -208,12 +208,12 @@ def jpeg_large_progressive_short():
 
 
 def jpeg_many_scans():
-    # A progressive file whose last scan is repeated 5,000 times.
-    with open(os.path.join(DATA, "jpeg", "generated", "progressive-greyscale.jpg"), "rb") as f:
-        data = f.read()
+    # A progressive file of 8,192 x 8,192 grey pixels (its header patched)
+    # whose last scan comes 990 times: each scan visits a million blocks.
+    data = jpeg_with_size("progressive-greyscale.jpg", 8192, 8192)
     last = data.rfind(b"\xff\xda")
     scan = data[last:-2]
-    return data[:last] + scan * 5000 + b"\xff\xd9"
+    return data[:last] + scan * 990 + b"\xff\xd9"
 
 
 # ---------------------------------------------------------------- EMF
@@ -289,7 +289,7 @@ FILES = [
     ("gif_long_extension_chain.gif", gif_long_extension_chain, "1 MB application extension"),
     ("jpeg_large_baseline_short.jpg", jpeg_large_baseline_short, "baseline 16,384 x 16,384, 2 KB"),
     ("jpeg_large_progressive_short.jpg", jpeg_large_progressive_short, "progressive 16,384 x 16,384"),
-    ("jpeg_many_scans.jpg", jpeg_many_scans, "5,000 scans"),
+    ("jpeg_many_scans.jpg", jpeg_many_scans, "8,192 x 8,192, 990 scans"),
     ("emf_large_fill.emf", emf_large_fill, "16,384 x 16,384 filled"),
     ("emf_dib_records.emf", emf_dib_records, "2,000 bitmap records of 1 M pixels"),
 ]

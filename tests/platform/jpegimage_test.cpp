@@ -288,18 +288,21 @@ TEST(JpegImage, LargeClaimedSizeWithLittleData)
     EXPECT_EQ(large.Bitmap().size(), QSize(4096, 2048));
 }
 
-// A progressive file whose last scan comes 1,200 times: decoding stops with
-// an error after 1,000 scans instead of working through them all.
-TEST(JpegImage, ScanCountIsBounded)
+namespace {
+
+// A uniform grey progressive picture of `side` x `side` pixels whose last scan
+// comes `repeats` times in all.
+Bytes RepeatedLastScan(int side, int repeats)
 {
-    QImage picture(16, 16, QImage::Format_Grayscale8);
+    QImage picture(side, side, QImage::Format_Grayscale8);
     picture.fill(100);
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setProgressiveScanWrite(true);
-    ASSERT_TRUE(writer.write(picture));
+    if (!writer.write(picture))
+        return {};
     const Bytes bytes = ToBytes(data);
     std::size_t last = 0;
     for (std::size_t at = MarkerEnd(bytes, 0xDA); at != 0;) {
@@ -308,19 +311,39 @@ TEST(JpegImage, ScanCountIsBounded)
             MarkerEnd(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end()), 0xDA);
         at = next == 0 ? 0 : at + next;
     }
-    ASSERT_GT(last, 0u);
     // The last scan, without the end marker after it.
     const Bytes scan(bytes.begin() + static_cast<std::ptrdiff_t>(last), bytes.end() - 2);
     Bytes many(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(last));
-    for (int i = 0; i < 1200; ++i)
+    for (int i = 0; i < repeats; ++i)
         many.insert(many.end(), scan.begin(), scan.end());
     many.insert(many.end(), {0xFF, 0xD9});
+    return many;
+}
+
+// The decoder's error number, 0 when decoding succeeds.
+int DecodeCode(const Bytes& bytes)
+{
     TJPEGImage jpeg;
-    jpeg.LoadFromBytes(many);
+    jpeg.LoadFromBytes(bytes);
     try {
         jpeg.Decode();
-        ADD_FAILURE() << "decoded";
     } catch (const EJPEG& e) {
-        EXPECT_EQ(e.Code(), JERR_BAD_PROGRESSION);
+        return e.Code();
     }
+    return 0;
+}
+
+} // namespace
+
+// Scans cost their blocks whether they carry data or not. A small picture
+// may have up to 1,000 of them; a large one no more than 16 visits of each
+// block: 2,048 x 2,048 grey (65,536 blocks) takes 40 scans, not 100, so a
+// file of a thousand scans over a large picture fails at once instead of
+// taking minutes.
+TEST(JpegImage, ScansAreBoundedByTheirWork)
+{
+    EXPECT_EQ(DecodeCode(RepeatedLastScan(16, 990)), 0);
+    EXPECT_EQ(DecodeCode(RepeatedLastScan(16, 1200)), JERR_BAD_PROGRESSION);
+    EXPECT_EQ(DecodeCode(RepeatedLastScan(2048, 40)), 0);
+    EXPECT_EQ(DecodeCode(RepeatedLastScan(2048, 100)), JERR_BAD_PROGRESSION);
 }
