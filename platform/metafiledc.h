@@ -10,8 +10,10 @@
 // units), then through `deviceToDest` to the caller's painter coordinates.
 //
 // Playback is bounded: every primitive spends from a work budget (points,
-// characters, pixels of drawn area); once it is used up `Stopped()` turns true
-// and nothing more is drawn, so no file can keep the caller busy for long.
+// characters, pixels of drawn area and of decoded bitmaps); once it is used up
+// `Stopped()` turns true and nothing more is drawn, so no file can keep the
+// caller busy for long. The bitmaps decoded and the patterns kept are bounded
+// too, so that no file costs much more memory than the picture it makes.
 
 #include "platform/metafileobjects.h"
 
