@@ -4,15 +4,17 @@
 // the entry shown at 32 x 32. Exit 0 on success, 1 when loading, drawing or
 // writing fails (the message on stderr), 2 for a wrong command line.
 
+#include "codecs/bmpfile.h"
 #include "engine/exceptions.h"
 #include "pictures/picture.h"
 #include "pictures/picture_formats.h"
-#include "pictures/tbitmap.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QSaveFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -27,6 +29,11 @@ constexpr const char* kUsage =
 constexpr const char* kOptions = "\n"
                                  "  -h, --help   show this text.\n";
 
+// The picture is drawn in bands of rows of at most this many bytes (as
+// 32-bit pixels) and each band written at once: a large picture is never held
+// a second time in full.
+constexpr qsizetype kBandBytes = qsizetype{32} << 20;
+
 int Convert(const QString& input, const QString& output)
 {
     RegisterPictureFormats();
@@ -34,21 +41,53 @@ int Convert(const QString& input, const QString& output)
     picture.LoadFromFile(input);
     TGraphic* graphic = picture.Graphic();
 
-    TBitmap empty;
-    std::unique_ptr<TBitmap> bitmap;
-    if (graphic->Width() > 0 && graphic->Height() > 0) {
-        bitmap = TBitmap::Create(graphic->Width(), graphic->Height(), 24);
-        QImage canvas(graphic->Width(), graphic->Height(), QImage::Format_RGB32);
-        if (canvas.isNull())
-            throw EInvalidGraphic("Bitmap ist ungültig");
-        canvas.fill(Qt::white);
-        QPainter painter(&canvas);
-        graphic->Draw(painter, canvas.rect());
-        painter.end();
-        bitmap->CopyRect(canvas, canvas.rect());
-    }
+    QSaveFile file(output);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EFCreateError("Datei " + output.toStdString() + " kann nicht erstellt werden");
+    const auto write = [&file](const std::uint8_t* data, std::size_t size) {
+        const auto length = static_cast<qint64>(size);
+        if (file.write(reinterpret_cast<const char*>(data), length) != length)
+            throw EWriteError();
+    };
     // A picture without pixels (an empty JPEG file) gives an empty BMP file.
-    (bitmap ? *bitmap : empty).SaveToFile(output);
+    const int width = graphic->Width();
+    const int height = graphic->Height();
+    if (width > 0 && height > 0) {
+        BmpBitmap layout; // the file's description only; the rows follow band by band
+        layout.width = width;
+        layout.height = height;
+        layout.bitsPerPixel = 24;
+        const std::vector<std::uint8_t> header = EncodeBmpHeader(layout);
+        write(header.data(), header.size());
+
+        const int bandRows =
+            static_cast<int>(std::clamp<qsizetype>(kBandBytes / (4 * qsizetype{width}), 1, height));
+        QImage band(width, bandRows, QImage::Format_RGB32);
+        if (band.isNull())
+            throw EInvalidGraphic("Bitmap ist ungültig");
+        std::vector<std::uint8_t> row(layout.Stride(), 0);
+        // The file stores the bottom row first: bands from the bottom up,
+        // each written from its last row up.
+        for (int bottom = height; bottom > 0; bottom -= bandRows) {
+            const int top = std::max(0, bottom - bandRows);
+            band.fill(Qt::white);
+            QPainter painter(&band);
+            painter.translate(0, -top);
+            graphic->Draw(painter, QRect(0, 0, width, height));
+            painter.end();
+            for (int y = bottom - 1; y >= top; --y) {
+                const auto* line = reinterpret_cast<const QRgb*>(band.constScanLine(y - top));
+                for (int x = 0; x < width; ++x) {
+                    row[3 * static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(qBlue(line[x]));
+                    row[3 * static_cast<std::size_t>(x) + 1] = static_cast<std::uint8_t>(qGreen(line[x]));
+                    row[3 * static_cast<std::size_t>(x) + 2] = static_cast<std::uint8_t>(qRed(line[x]));
+                }
+                write(row.data(), row.size());
+            }
+        }
+    }
+    if (!file.commit())
+        throw EWriteError();
     return 0;
 }
 

@@ -27,12 +27,12 @@ constexpr std::uint32_t kCompressionMasks = 3;
     throw EInvalidGraphic("Bitmap ist ungültig");
 }
 
-// Zeroed pixel memory; a bitmap the system has no memory for is invalid, as
-// there is no system error code to report.
-std::vector<std::uint8_t> AllocatePixels(std::size_t bytes)
+// Zeroed pixel memory, paid for only where it is written; a bitmap the system
+// has no memory for is invalid, as there is no system error code to report.
+ZeroedVector<std::uint8_t> AllocatePixels(std::size_t bytes)
 {
     try {
-        return std::vector<std::uint8_t>(bytes, 0);
+        return ZeroedVector<std::uint8_t>(bytes);
     } catch (const std::bad_alloc&) {
         ThrowInvalid();
     }
@@ -528,17 +528,19 @@ BmpBitmap DecodeBmp(std::span<const std::uint8_t> data, int displayBitsPerPixel)
         bitmap.blueMask = 0x0000FF;
     }
 
+    // The colour table has as many entries as the colours-used field says, up
+    // to 2^32 - 1; a file ending inside it is a short read, found before
+    // anything is allocated. No index reaches beyond entry 255, so no more
+    // entries are kept, whatever the table's length.
     const std::uint64_t colorCount = colorsUsed != 0 ? colorsUsed : (bits <= 8 ? 1u << bits : 0u);
-    if (bits <= 8 && colorCount > 256)
-        ThrowInvalid();
     const std::uint64_t entrySize = os2 ? 3 : 4;
     in.Require(pos, colorCount * entrySize);
     std::vector<BmpRgb> table;
     if (bits <= 8) {
-        const auto entries =
-            in.Bytes(static_cast<std::size_t>(pos), static_cast<std::size_t>(colorCount * entrySize));
-        table.reserve(static_cast<std::size_t>(colorCount));
-        for (std::size_t i = 0; i < colorCount; ++i) {
+        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(colorCount, 256));
+        const auto entries = in.Bytes(static_cast<std::size_t>(pos), kept * entrySize);
+        table.reserve(kept);
+        for (std::size_t i = 0; i < kept; ++i) {
             const std::uint8_t* e = entries.data() + i * entrySize;
             table.push_back(static_cast<BmpRgb>(e[2]) << 16 | static_cast<BmpRgb>(e[1]) << 8 | e[0]);
         }
@@ -574,37 +576,47 @@ BmpBitmap DecodeBmp(std::span<const std::uint8_t> data, int displayBitsPerPixel)
     return bitmap;
 }
 
-std::vector<std::uint8_t> EncodeBmp(const BmpBitmap& bitmap)
-{
-    if (bitmap.Empty())
-        return {};
-    const std::size_t stride = bitmap.Stride();
-    const std::size_t imageSize = stride * static_cast<std::size_t>(bitmap.height);
-    const bool indexed = bitmap.bitsPerPixel <= 8;
-    const bool os2 = bitmap.os2 && bitmap.width <= 0xFFFF && bitmap.height <= 0xFFFF;
+namespace {
 
+// What EncodeBmp writes for a bitmap: the form, the colour-table entries and masks.
+struct BmpLayout {
+    bool os2 = false;
+    bool masks = false;
     std::size_t entries = 0;
-    if (indexed) {
+    std::size_t entrySize = 4;
+    std::size_t headerPart = 0; // info header, masks and colour table, bytes
+};
+
+BmpLayout LayoutFor(const BmpBitmap& bitmap)
+{
+    BmpLayout layout;
+    layout.os2 = bitmap.os2 && bitmap.width <= 0xFFFF && bitmap.height <= 0xFFFF;
+    if (bitmap.bitsPerPixel <= 8) {
         // The OS/2 form has no colours-used field, so it always carries 2^n
         // entries; the Windows form writes the bitmap's own table (2^n when it
         // has none, which the colours-used value 0 would claim anyway).
         const std::size_t full = std::size_t{1} << bitmap.bitsPerPixel;
-        entries =
-            os2 || bitmap.colorTable.empty() ? full : std::min<std::size_t>(bitmap.colorTable.size(), 256);
+        layout.entries = layout.os2 || bitmap.colorTable.empty()
+                             ? full
+                             : std::min<std::size_t>(bitmap.colorTable.size(), 256);
     }
-    const bool masks = !os2 && bitmap.hasMasks && (bitmap.bitsPerPixel == 16 || bitmap.bitsPerPixel == 32);
-    const std::size_t entrySize = os2 ? 3 : 4;
-    const std::size_t headerPart =
-        (os2 ? kOs2HeaderSize : kInfoHeaderSize) + (masks ? 12 : 0) + entries * entrySize;
-    const std::size_t fileSize = kFileHeaderSize + headerPart + imageSize;
+    layout.masks = !layout.os2 && bitmap.hasMasks && (bitmap.bitsPerPixel == 16 || bitmap.bitsPerPixel == 32);
+    layout.entrySize = layout.os2 ? 3 : 4;
+    layout.headerPart = (layout.os2 ? kOs2HeaderSize : kInfoHeaderSize) + (layout.masks ? 12 : 0) +
+                        layout.entries * layout.entrySize;
+    return layout;
+}
 
-    ByteWriter out(fileSize);
+void WriteHeader(ByteWriter& out, const BmpBitmap& bitmap, const BmpLayout& layout)
+{
+    const std::size_t imageSize = bitmap.Stride() * static_cast<std::size_t>(bitmap.height);
+    const std::size_t fileSize = kFileHeaderSize + layout.headerPart + imageSize;
     out.U16(kSignature);
     out.U32(static_cast<std::uint32_t>(fileSize));
     out.U16(0);
     out.U16(0);
-    out.U32(static_cast<std::uint32_t>(kFileHeaderSize + headerPart));
-    if (os2) {
+    out.U32(static_cast<std::uint32_t>(kFileHeaderSize + layout.headerPart));
+    if (layout.os2) {
         out.U32(kOs2HeaderSize);
         out.U16(static_cast<std::uint16_t>(bitmap.width));
         out.U16(static_cast<std::uint16_t>(bitmap.height));
@@ -616,27 +628,54 @@ std::vector<std::uint8_t> EncodeBmp(const BmpBitmap& bitmap)
         out.U32(static_cast<std::uint32_t>(bitmap.topDown ? -bitmap.height : bitmap.height));
         out.U16(1);
         out.U16(static_cast<std::uint16_t>(bitmap.bitsPerPixel));
-        out.U32(masks ? kCompressionMasks : kCompressionNone);
+        out.U32(layout.masks ? kCompressionMasks : kCompressionNone);
         out.U32(static_cast<std::uint32_t>(imageSize));
         out.U32(0); // horizontal resolution
         out.U32(0); // vertical resolution
-        out.U32(static_cast<std::uint32_t>(entries));
+        out.U32(static_cast<std::uint32_t>(layout.entries));
         out.U32(0); // important colours
-        if (masks) {
+        if (layout.masks) {
             out.U32(bitmap.redMask);
             out.U32(bitmap.greenMask);
             out.U32(bitmap.blueMask);
         }
     }
-    for (std::size_t i = 0; i < entries; ++i) {
+    for (std::size_t i = 0; i < layout.entries; ++i) {
         const BmpRgb c = i < bitmap.colorTable.size() ? bitmap.colorTable[i] : 0;
         out.U8(static_cast<std::uint8_t>(c));
         out.U8(static_cast<std::uint8_t>(c >> 8));
         out.U8(static_cast<std::uint8_t>(c >> 16));
-        if (!os2)
+        if (!layout.os2)
             out.U8(0);
     }
-    const bool topDown = bitmap.topDown && !os2;
+}
+
+} // namespace
+
+bool BmpWritesTopDown(const BmpBitmap& bitmap)
+{
+    return bitmap.topDown && !LayoutFor(bitmap).os2;
+}
+
+std::vector<std::uint8_t> EncodeBmpHeader(const BmpBitmap& bitmap)
+{
+    if (bitmap.Empty())
+        return {};
+    const BmpLayout layout = LayoutFor(bitmap);
+    ByteWriter out(kFileHeaderSize + layout.headerPart);
+    WriteHeader(out, bitmap, layout);
+    return out.Take();
+}
+
+std::vector<std::uint8_t> EncodeBmp(const BmpBitmap& bitmap)
+{
+    if (bitmap.Empty())
+        return {};
+    const BmpLayout layout = LayoutFor(bitmap);
+    const std::size_t stride = bitmap.Stride();
+    ByteWriter out(kFileHeaderSize + layout.headerPart + stride * static_cast<std::size_t>(bitmap.height));
+    WriteHeader(out, bitmap, layout);
+    const bool topDown = BmpWritesTopDown(bitmap);
     for (int fileRow = 0; fileRow < bitmap.height; ++fileRow) {
         const int y = topDown ? fileRow : bitmap.height - 1 - fileRow;
         out.Bytes(bitmap.Row(y), stride);

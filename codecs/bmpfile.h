@@ -7,6 +7,7 @@
 // bitmap cannot be.
 
 #include "codecs/image_limits.h"
+#include "codecs/zeroed_allocator.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,13 +39,14 @@ struct BmpBitmap {
     std::uint32_t greenMask = 0;
     std::uint32_t blueMask = 0;
 
-    // Colour table for 8 bits per pixel or fewer, at most 256 entries. Indices
-    // beyond it show black.
+    // Colour table for 8 bits per pixel or fewer, at most 256 entries (no
+    // index reaches further). Indices beyond it show black.
     std::vector<BmpRgb> colorTable;
 
     // Pixel rows as stored in a file (each padded to 4 bytes), but the top row
-    // first whatever the file's order.
-    std::vector<std::uint8_t> pixels;
+    // first whatever the file's order. Zero pages until written: a large
+    // bitmap whose file holds few pixels costs little memory.
+    ZeroedVector<std::uint8_t> pixels;
 
     bool Empty() const { return width <= 0 || height <= 0; }
     // Bytes per stored row: bitsPerPixel x width rounded up to whole 4-byte units.
@@ -80,3 +82,12 @@ BmpBitmap DecodeBmp(std::span<const std::uint8_t> data, int displayBitsPerPixel 
 
 // Writes a whole BMP file in the bitmap's own form; the empty bitmap gives no bytes.
 std::vector<std::uint8_t> EncodeBmp(const BmpBitmap& bitmap);
+
+// The part of that file before the pixel rows: file header, info header,
+// masks and colour table. Reads only the bitmap's description, never its
+// pixels, so a writer can pass a bitmap without pixels and stream the rows
+// (bottom row first unless topDown, each BmpBitmap::Stride() bytes) itself.
+std::vector<std::uint8_t> EncodeBmpHeader(const BmpBitmap& bitmap);
+
+// Whether EncodeBmp writes the bitmap's rows top row first.
+bool BmpWritesTopDown(const BmpBitmap& bitmap);

@@ -22,6 +22,7 @@ class ByteReader {
 
     bool AtEnd() const { return m_pos >= m_data.size(); }
     std::size_t Position() const { return m_pos; }
+    void Seek(std::size_t position) { m_pos = std::min(position, m_data.size()); }
 
     std::uint8_t U8()
     {
@@ -59,15 +60,16 @@ class ByteReader {
     std::size_t m_pos = 0;
 };
 
-std::vector<std::uint32_t> ReadColourTable(ByteReader& reader, int sizeBits)
+struct ColourTable {
+    std::size_t offset = 0; // in the reader's data
+    int entries = 0;
+};
+
+ColourTable ReadColourTable(ByteReader& reader, int sizeBits)
 {
     const int count = 1 << (sizeBits + 1);
-    const auto bytes = reader.Bytes(static_cast<std::size_t>(count) * 3);
-    std::vector<std::uint32_t> table(256, 0xFF000000u);
-    for (int i = 0; i < count; ++i) {
-        table[i] = 0xFF000000u | (std::uint32_t{bytes[3 * i]} << 16) |
-                   (std::uint32_t{bytes[3 * i + 1]} << 8) | bytes[3 * i + 2];
-    }
+    const ColourTable table{reader.Position(), count};
+    reader.Bytes(static_cast<std::size_t>(count) * 3);
     return table;
 }
 
@@ -118,57 +120,137 @@ class SubBlockBits {
     bool m_ended = false;
 };
 
-// Receives the decoded indices in file order and keeps those inside the clip.
-class PixelWriter {
+// Output of the LZW decoder that only counts the pixels the data supplies,
+// without expanding a single string: checking a frame costs its codes, not
+// its pixels.
+class PixelCounter {
   public:
-    explicit PixelWriter(GifFrame& frame) : m_frame(frame), m_total(std::int64_t{frame.width} * frame.height)
+    explicit PixelCounter(std::int64_t total) : m_total(total) {}
+
+    bool Full() const { return m_count >= m_total; }
+    std::int64_t Count() const { return m_count; }
+    // Counts the next `length` pixels; they are never wanted.
+    bool Take(int length)
     {
-        NextRow();
+        m_count += std::min<std::int64_t>(length, m_total - m_count);
+        return false;
+    }
+    void Put(const std::uint8_t*, int) {}
+
+  private:
+    const std::int64_t m_total;
+    std::int64_t m_count = 0;
+};
+
+// Output of the LZW decoder that collects the indices inside the clip row by
+// row and hands each row to the sink. Strings that land wholly outside the
+// clip are skipped unexpanded, and decoding ends after the last row that can
+// reach the clip.
+class RowWriter {
+  public:
+    RowWriter(const GifFrame& frame, const GifRowSink& sink)
+        : m_frame(frame), m_sink(sink), m_total(std::int64_t{frame.width} * frame.height),
+          m_clipFrom(frame.clipLeft - frame.left), m_clipTo(m_clipFrom + frame.clipWidth),
+          m_row(static_cast<std::size_t>(std::max(frame.clipWidth, 0)))
+    {
+        const int firstRow = frame.clipTop - frame.top; // of the frame inside the clip
+        for (int row = firstRow; frame.clipWidth > 0 && row < firstRow + frame.clipHeight; ++row)
+            m_lastStreamRow = std::max(m_lastStreamRow, GifStreamRow(row, frame.height, frame.interlaced));
+        m_rowInClip = InClip(0);
     }
 
-    bool Full() const { return m_frame.pixelCount >= m_total; }
+    bool Full() const { return m_count >= m_total || m_streamRow > m_lastStreamRow; }
 
-    void Put(std::uint8_t index)
+    // True when some of the next `length` pixels land inside the clip, which
+    // Put then receives; otherwise they are skipped here.
+    bool Take(int length)
     {
-        if (m_rowInClip && m_column >= m_clipFrom && m_column < m_clipTo)
-            m_row[m_column - m_clipFrom] = index;
-        ++m_frame.pixelCount;
-        if (++m_column == m_frame.width) {
-            m_column = 0;
-            ++m_streamRow;
-            NextRow();
+        length = static_cast<int>(std::min<std::int64_t>(length, m_total - m_count));
+        int column = m_column;
+        int left = length;
+        for (int streamRow = m_streamRow; left > 0 && streamRow <= m_lastStreamRow; ++streamRow) {
+            const int n = std::min(left, m_frame.width - column);
+            if (InClip(streamRow) && column < m_clipTo && column + n > m_clipFrom)
+                return true;
+            left -= n;
+            column = 0;
         }
+        Advance(nullptr, length);
+        return false;
+    }
+    void Put(const std::uint8_t* pixels, int length)
+    {
+        Advance(pixels, static_cast<int>(std::min<std::int64_t>(length, m_total - m_count)));
+    }
+
+    // Hands over a row that the data ended inside.
+    void Finish()
+    {
+        if (m_rowInClip && m_column > m_clipFrom && m_streamRow <= m_lastStreamRow)
+            m_sink(ScreenRow(m_streamRow), m_row.data(), std::min(m_column, m_clipTo) - m_clipFrom);
     }
 
   private:
-    void NextRow()
+    int ScreenRow(int streamRow) const
     {
-        m_rowInClip = false;
-        if (m_streamRow >= m_frame.height || m_frame.clipWidth == 0)
-            return;
-        const int row = m_frame.interlaced ? GifInterlacedRow(m_streamRow, m_frame.height) : m_streamRow;
-        const int screenRow = m_frame.top + row;
-        if (screenRow < m_frame.clipTop || screenRow >= m_frame.clipTop + m_frame.clipHeight)
-            return;
-        m_rowInClip = true;
-        m_row = m_frame.indices.data() + std::size_t(screenRow - m_frame.clipTop) * m_frame.clipWidth;
-        m_clipFrom = m_frame.clipLeft - m_frame.left;
-        m_clipTo = m_clipFrom + m_frame.clipWidth;
+        return m_frame.top +
+               (m_frame.interlaced ? GifInterlacedRow(streamRow, m_frame.height) : streamRow);
+    }
+    bool InClip(int streamRow) const
+    {
+        if (streamRow >= m_frame.height || m_frame.clipWidth <= 0)
+            return false;
+        const int screenRow = ScreenRow(streamRow);
+        return screenRow >= m_frame.clipTop && screenRow < m_frame.clipTop + m_frame.clipHeight;
     }
 
-    GifFrame& m_frame;
+    // Moves on by `length` pixels (within the frame), keeping those of
+    // `pixels` (if given) that lie inside the clip.
+    void Advance(const std::uint8_t* pixels, int length)
+    {
+        while (length > 0) {
+            const int n = std::min(length, m_frame.width - m_column);
+            if (pixels != nullptr) {
+                if (m_rowInClip) {
+                    const int from = std::max(m_column, m_clipFrom);
+                    const int to = std::min(m_column + n, m_clipTo);
+                    if (from < to)
+                        std::memcpy(m_row.data() + (from - m_clipFrom), pixels + (from - m_column),
+                                    static_cast<std::size_t>(to - from));
+                }
+                pixels += n;
+            }
+            m_column += n;
+            m_count += n;
+            length -= n;
+            if (m_column == m_frame.width) {
+                if (m_rowInClip)
+                    m_sink(ScreenRow(m_streamRow), m_row.data(), m_frame.clipWidth);
+                m_column = 0;
+                ++m_streamRow;
+                m_rowInClip = InClip(m_streamRow);
+            }
+        }
+    }
+
+    const GifFrame& m_frame;
+    const GifRowSink& m_sink;
     const std::int64_t m_total;
+    const int m_clipFrom; // clip columns, counted in the frame
+    const int m_clipTo;
+    std::vector<std::uint8_t> m_row;
+    int m_lastStreamRow = -1;
+    std::int64_t m_count = 0;
     int m_column = 0;
     int m_streamRow = 0;
     bool m_rowInClip = false;
-    std::uint8_t* m_row = nullptr;
-    int m_clipFrom = 0;
-    int m_clipTo = 0;
 };
 
-// Decodes the LZW data of one frame. Data that ends before the frame is full
-// leaves the rest undrawn; data beyond the frame's pixels is ignored.
-void DecodeLzw(ByteReader& reader, GifFrame& frame)
+// Decodes the LZW data of one frame at the reader's position into `out`
+// (PixelCounter or RowWriter): each code's string is offered with Take and,
+// when wanted, expanded and given to Put. Data that ends before the frame is
+// full leaves the rest undrawn; data beyond the frame's pixels is ignored.
+template <class Output> void DecodeLzw(ByteReader& reader, Output& out)
 {
     const int minCodeSize = reader.U8();
     if (minCodeSize < 1 || minCodeSize > 11)
@@ -178,21 +260,22 @@ void DecodeLzw(ByteReader& reader, GifFrame& frame)
     std::array<std::uint16_t, kMaxCodes> prefix{};
     std::array<std::uint8_t, kMaxCodes> suffix{};
     std::array<std::uint8_t, kMaxCodes> first{};
+    std::array<std::uint16_t, kMaxCodes> length{}; // of each code's string
     std::array<std::uint8_t, kMaxCodes + 1> stack{};
     const int clearCode = 1 << minCodeSize;
     const int endCode = clearCode + 1;
     for (int i = 0; i < clearCode; ++i) {
         suffix[i] = static_cast<std::uint8_t>(i);
         first[i] = static_cast<std::uint8_t>(i);
+        length[i] = 1;
     }
 
     int codeSize = minCodeSize + 1;
     int nextCode = endCode + 1;
     int previous = -1;
     SubBlockBits bits(reader);
-    PixelWriter writer(frame);
     int code = 0;
-    while (!writer.Full() && bits.Read(codeSize, code)) {
+    while (!out.Full() && bits.Read(codeSize, code)) {
         if (code == clearCode) {
             codeSize = minCodeSize + 1;
             nextCode = endCode + 1;
@@ -204,35 +287,44 @@ void DecodeLzw(ByteReader& reader, GifFrame& frame)
         if (previous < 0) {
             if (code > clearCode)
                 Fail("Invalid LZW code");
-            writer.Put(suffix[code]);
+            if (out.Take(1))
+                out.Put(&suffix[code], 1);
             previous = code;
             continue;
         }
-        int length = 0;
-        int walk = code;
+        int stringLength = 0;
         std::uint8_t firstOfCode = 0;
         if (code < nextCode) {
             firstOfCode = first[code];
+            stringLength = length[code];
         } else if (code == nextCode && nextCode < kMaxCodes) {
             // The code being defined right now: the previous string plus its own first byte.
             firstOfCode = first[previous];
-            stack[length++] = firstOfCode;
-            walk = previous;
+            stringLength = length[previous] + 1;
         } else {
             Fail("Invalid LZW code");
         }
-        while (walk > endCode) {
-            stack[length++] = suffix[walk];
-            walk = prefix[walk];
+        if (out.Take(stringLength)) {
+            // The string from its last byte back to its first.
+            int at = stringLength;
+            int walk = code;
+            if (code == nextCode) {
+                stack[--at] = firstOfCode;
+                walk = previous;
+            }
+            while (walk > endCode) {
+                stack[--at] = suffix[walk];
+                walk = prefix[walk];
+            }
+            stack[--at] = suffix[walk];
+            out.Put(stack.data(), stringLength);
         }
-        stack[length++] = suffix[walk];
-        while (length > 0 && !writer.Full())
-            writer.Put(stack[--length]);
 
         if (nextCode < kMaxCodes) {
             prefix[nextCode] = static_cast<std::uint16_t>(previous);
             suffix[nextCode] = firstOfCode;
             first[nextCode] = first[previous];
+            length[nextCode] = static_cast<std::uint16_t>(length[previous] + 1);
             ++nextCode;
             if (nextCode == (1 << codeSize) && codeSize < 12)
                 ++codeSize;
@@ -324,13 +416,12 @@ GifFile DecodeGif(std::span<const std::uint8_t> data)
         const std::size_t n = std::min<std::size_t>(3, data.size() - at);
         return n == 0 || std::memcmp(data.data() + at, "GIF", n) == 0;
     };
-    std::size_t start = 0;
     if (!startsLikeGif(0)) {
         if (data.size() < 4 + 3 || !startsLikeGif(4))
             Fail("Invalid GIF signature");
-        start = 4;
     }
-    ByteReader reader(data.subspan(start));
+    ByteReader reader(data);
+    reader.Seek(startsLikeGif(0) ? 0 : 4);
     reader.Bytes(6); // "GIF" and the version; any version is read as 89a
 
     GifFile file;
@@ -341,12 +432,11 @@ GifFile DecodeGif(std::span<const std::uint8_t> data)
     reader.U8(); // pixel aspect ratio
     if (!ImageSizeWithinBounds(file.width, file.height))
         Fail("Image too large");
-    std::vector<std::uint32_t> globalTable;
+    ColourTable globalTable;
     if (screenFlags & 0x80)
         globalTable = ReadColourTable(reader, screenFlags & 0x07);
 
     ControlExtension control;
-    std::int64_t keptBytes = 0;
     for (;;) {
         if (reader.AtEnd()) {
             // A missing trailer after complete frames is common and harmless.
@@ -388,12 +478,9 @@ GifFile DecodeGif(std::span<const std::uint8_t> data)
         frame.interlaced = (flags & 0x40) != 0;
         if (!ImageSizeWithinBounds(frame.width, frame.height))
             Fail("Image too large");
-        if (flags & 0x80)
-            frame.palette = ReadColourTable(reader, flags & 0x07);
-        else if (!globalTable.empty())
-            frame.palette = globalTable;
-        else
-            frame.palette.assign(256, 0xFF000000u);
+        const ColourTable table = (flags & 0x80) ? ReadColourTable(reader, flags & 0x07) : globalTable;
+        frame.paletteOffset = table.offset;
+        frame.paletteEntries = table.entries;
         frame.transparentIndex = control.transparentIndex;
         frame.delayCs = control.delayCs;
         frame.disposal = control.disposal;
@@ -403,13 +490,51 @@ GifFile DecodeGif(std::span<const std::uint8_t> data)
         frame.clipTop = std::min(frame.top, file.height);
         frame.clipWidth = std::min(frame.left + frame.width, file.width) - frame.clipLeft;
         frame.clipHeight = std::min(frame.top + frame.height, file.height) - frame.clipTop;
-        keptBytes += std::int64_t{frame.clipWidth} * frame.clipHeight;
-        if (keptBytes > kMaxGifIndexBytes)
-            Fail("Image too large");
-        frame.indices.assign(std::size_t(frame.clipWidth) * frame.clipHeight, 0);
 
-        DecodeLzw(reader, frame);
-        file.frames.push_back(std::move(frame));
+        frame.dataOffset = reader.Position();
+        PixelCounter counter(std::int64_t{frame.width} * frame.height);
+        DecodeLzw(reader, counter);
+        frame.pixelCount = counter.Count();
+        file.frames.push_back(frame);
     }
     return file;
+}
+
+void DecodeGifFrame(std::span<const std::uint8_t> data, const GifFrame& frame, const GifRowSink& sink)
+{
+    ByteReader reader(data);
+    reader.Seek(frame.dataOffset);
+    RowWriter writer(frame, sink);
+    DecodeLzw(reader, writer);
+    writer.Finish();
+}
+
+std::vector<std::uint32_t> GifPalette(std::span<const std::uint8_t> data, const GifFrame& frame)
+{
+    std::vector<std::uint32_t> palette(256, 0xFF000000u);
+    const std::size_t entries =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(frame.paletteEntries, 0)), 256);
+    if (frame.paletteOffset > data.size() || entries * 3 > data.size() - frame.paletteOffset)
+        return palette;
+    const std::uint8_t* rgb = data.data() + frame.paletteOffset;
+    for (std::size_t i = 0; i < entries; ++i, rgb += 3)
+        palette[i] = 0xFF000000u | (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
+    return palette;
+}
+
+void GifRowsReached(const GifFrame& frame, int& first, int& last)
+{
+    first = 0;
+    last = -1;
+    if (frame.width <= 0 || frame.pixelCount <= 0)
+        return;
+    const auto rows = static_cast<int>(
+        std::min<std::int64_t>((frame.pixelCount + frame.width - 1) / frame.width, frame.height));
+    if (!frame.interlaced) {
+        last = rows - 1;
+        return;
+    }
+    // Stream row 0 is frame row 0; the passes reach further down as they go.
+    for (int streamRow = 0; streamRow < rows; ++streamRow)
+        last = std::max(last, GifInterlacedRow(streamRow, frame.height));
 }

@@ -9,8 +9,14 @@
 // Largest width or height, in pixels.
 inline constexpr std::int64_t kMaxImageSide = 32768;
 // Largest number of pixels of one picture: 2^28, so that a decoded picture at
-// 4 bytes per pixel stays within 1 GiB.
+// 4 bytes per pixel stays within 1 GiB. The fuzzing build (and only it) sets a
+// lower bound, so that its inputs, which mostly claim large pictures, are
+// refused quickly and it spends its time on the readers' logic.
+#ifdef KELMARO_FUZZ_MAX_IMAGE_PIXELS
+inline constexpr std::int64_t kMaxImagePixels = KELMARO_FUZZ_MAX_IMAGE_PIXELS;
+#else
 inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
+#endif
 
 // True when a picture of width x height pixels (both at least 1) is within the bounds.
 inline constexpr bool ImageSizeAcceptable(std::int64_t width, std::int64_t height)

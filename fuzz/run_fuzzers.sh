@@ -8,6 +8,7 @@
 # copied) and fuzz/seeds/. Each target's growing corpus, its log and any
 # finding (crash-*, leak-*, timeout-*, oom-*) land in build/fuzz/run/<target>/.
 # FUZZ_KEEP_GOING=1 runs libFuzzer in fork mode and goes on after a finding.
+# An input that takes more than FUZZ_TIMEOUT seconds (default 2) is a finding.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -56,13 +57,13 @@ run_one() {
     echo "== $target: ${seconds}s, log $dir/log.txt"
     # shellcheck disable=SC2086
     (cd "$dir" && QT_QPA_PLATFORM=offscreen "$build/fuzz/$target" corpus $seeds \
-        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len="$(max_len_for "$target")" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout="${FUZZ_TIMEOUT:-2}" -max_len="$(max_len_for "$target")" \
         -artifact_prefix="$dir/" -print_final_stats=1 "${extra[@]}" >log.txt 2>&1) || true
     echo "== $target done: $(grep -E "^#[0-9]+" "$dir/log.txt" | tail -1)"
     ls "$dir" | grep -E '^(crash|leak|timeout|oom|slow-unit)-' | sed "s|^|   finding: $dir/|" || true
 }
 export -f run_one seeds_for max_len_for
 export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-export build corpus here seconds
+export build corpus here seconds FUZZ_TIMEOUT
 
 printf '%s\n' "${targets[@]}" | xargs -P 2 -I{} bash -c 'run_one {}'

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -212,6 +213,17 @@ QImage DecodePackedDib(std::span<const std::uint8_t> packed, std::uint32_t usage
     if (!header || header->tableEnd > packed.size())
         return {};
     return decodeRows(in, *header, packed.subspan(header->tableEnd));
+}
+
+std::int64_t DibPixelCount(std::span<const std::uint8_t> info)
+{
+    const ByteReader in(info);
+    if (!in.has(0, 12))
+        return 0;
+    const std::int64_t pixels = in.u32(0) == 12
+                                    ? std::int64_t{in.u16(4)} * in.u16(6)
+                                    : std::abs(std::int64_t{in.i32(4)}) * std::abs(std::int64_t{in.i32(8)});
+    return pixels <= kMaxDibPixels ? pixels : 0;
 }
 
 bool DibIsTopDown(std::span<const std::uint8_t> info)

@@ -22,6 +22,11 @@ QImage DecodeDib(std::span<const std::uint8_t> info, std::span<const std::uint8_
 // The same for a packed bitmap: header, masks and colour table, then the rows.
 QImage DecodePackedDib(std::span<const std::uint8_t> packed, std::uint32_t usage = 0);
 
+// Pixels the header states (width times rows), before anything is decoded;
+// 0 for a header too short to say or a size beyond kMaxDibPixels, which is
+// never decoded.
+std::int64_t DibPixelCount(std::span<const std::uint8_t> info);
+
 // True when the header states top-down rows (negative height). Source
 // rectangles of blits count rows from the bottom of a bottom-up bitmap.
 bool DibIsTopDown(std::span<const std::uint8_t> info);

@@ -60,12 +60,17 @@ QPainterPath pathOf(const std::vector<QRectF>& rects)
     return path;
 }
 
-QImage readBitmap(const ByteReader& r, std::size_t offBmi, std::size_t cbBmi, std::size_t offBits,
-                  std::size_t cbBits, std::uint32_t usage)
+// The record's bitmap; null when it cannot be decoded, when decoding it would
+// use up the playback's budget, or when it is a pattern beyond those kept.
+QImage readBitmap(MetafileDC& dc, const ByteReader& r, std::size_t offBmi, std::size_t cbBmi,
+                  std::size_t offBits, std::size_t cbBits, std::uint32_t usage, bool pattern = false)
 {
     const std::span<const std::uint8_t> info = r.sub(offBmi, cbBmi);
     const std::span<const std::uint8_t> bits = r.sub(offBits, cbBits);
     if (info.empty() || bits.empty())
+        return {};
+    const std::int64_t pixels = DibPixelCount(info);
+    if ((pattern && !dc.KeepPattern(pixels)) || !dc.SpendBitmapDecoding(pixels))
         return {};
     return DecodeDib(info, bits, usage);
 }
@@ -195,7 +200,7 @@ bool EmfPlayback::patternBrush(const ByteReader& r)
     MetaBrush brush;
     brush.style = kBsDibPatternPt;
     brush.color = QColor(0x80, 0x80, 0x80); // shown when the pattern cannot be decoded
-    brush.pattern = readBitmap(r, r.u32(16), r.u32(20), r.u32(24), r.u32(28), r.u32(12));
+    brush.pattern = readBitmap(m_dc, r, r.u32(16), r.u32(20), r.u32(24), r.u32(28), r.u32(12), true);
     m_dc.SetObject(r.u32(8), brush);
     return true;
 }
@@ -303,7 +308,7 @@ bool EmfPlayback::bitBlt(const ByteReader& r, bool stretch)
         m_dc.PatBlt(target, rop); // no source bitmap: the brush alone
         return true;
     }
-    const QImage image = readBitmap(r, offBmi, cbBmi, offBits, cbBits, usage);
+    const QImage image = readBitmap(m_dc, r, offBmi, cbBmi, offBits, cbBits, usage);
     if (image.isNull())
         return true;
     // The source is a device context holding the bitmap: rows count from its top.
@@ -318,7 +323,7 @@ bool EmfPlayback::stretchDIBits(const ByteReader& r)
     if (r.size() < 80)
         return false;
     const std::uint32_t offBmi = r.u32(48), cbBmi = r.u32(52), offBits = r.u32(56), cbBits = r.u32(60);
-    const QImage image = readBitmap(r, offBmi, cbBmi, offBits, cbBits, r.u32(64));
+    const QImage image = readBitmap(m_dc, r, offBmi, cbBmi, offBits, cbBits, r.u32(64));
     if (image.isNull())
         return true;
     const QRectF target(r.i32(24), r.i32(28), r.i32(72), r.i32(76));
@@ -332,7 +337,7 @@ bool EmfPlayback::setDIBitsToDevice(const ByteReader& r)
     if (r.size() < 76)
         return false;
     const std::uint32_t offBmi = r.u32(48), cbBmi = r.u32(52), offBits = r.u32(56), cbBits = r.u32(60);
-    const QImage image = readBitmap(r, offBmi, cbBmi, offBits, cbBits, r.u32(64));
+    const QImage image = readBitmap(m_dc, r, offBmi, cbBmi, offBits, cbBits, r.u32(64));
     if (image.isNull())
         return true;
     const double width = r.i32(40);

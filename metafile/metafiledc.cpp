@@ -23,6 +23,9 @@ constexpr double kCrossingCost = 10;
 constexpr double kLineCost = 6;
 constexpr double kStrokeAreaCost = 0.1;
 constexpr double kDashFactor = 4;
+// Estimated cost of decoding one pixel of a bitmap record (1 bit per pixel,
+// the slowest per pixel, into 32 bits).
+constexpr double kDecodeCost = 3;
 constexpr std::size_t kMaxSavedStates = 10000;
 
 } // namespace
@@ -67,6 +70,22 @@ bool MetafileDC::spendPixels(double units)
     if (!(m_pixelBudget >= 0))
         m_stopped = true;
     return !m_stopped;
+}
+
+bool MetafileDC::SpendBitmapDecoding(std::int64_t pixels)
+{
+    if (pixels > kMaxDecodedPixels - m_decodedPixels)
+        return false;
+    m_decodedPixels += pixels;
+    return spendPixels(static_cast<double>(pixels) * kDecodeCost);
+}
+
+bool MetafileDC::KeepPattern(std::int64_t pixels)
+{
+    if (pixels > kMaxPatternPixels - m_patternPixels)
+        return false;
+    m_patternPixels += pixels;
+    return true;
 }
 
 bool MetafileDC::spendArea(const QRectF& destBounds)

@@ -10,8 +10,10 @@
 // units), then through `deviceToDest` to the caller's painter coordinates.
 //
 // Playback is bounded: every primitive spends from a work budget (points,
-// characters, pixels of drawn area); once it is used up `Stopped()` turns true
-// and nothing more is drawn, so no file can keep the caller busy for long.
+// characters, pixels of drawn area and of decoded bitmaps); once it is used up
+// `Stopped()` turns true and nothing more is drawn, so no file can keep the
+// caller busy for long. The bitmaps decoded and the patterns kept are bounded
+// too, so that no file costs much more memory than the picture it makes.
 //
 // The parts: metafiledc.cpp (construction, budget, mapping, saved states),
 // metafiledc_objects.cpp (object table, stock objects), metafiledc_shapes.cpp
@@ -94,6 +96,19 @@ class MetafileDC {
 
     // Work budget: false (and Stopped()) once exhausted.
     bool Spend(double units);
+    // A bitmap of a record, before it is decoded, spends its pixels from the
+    // rasterizing budget; false (and Stopped()) once that is exhausted. The
+    // bitmaps one playback decodes hold at most kMaxDecodedPixels in all (as
+    // many as the largest picture); false for a bitmap beyond them, which is
+    // then skipped while playback goes on.
+    bool SpendBitmapDecoding(std::int64_t pixels);
+    static constexpr std::int64_t kMaxDecodedPixels = std::int64_t{1} << 28;
+    // Whether a pattern brush may keep a bitmap of `pixels`: the patterns kept
+    // by one playback hold at most kMaxPatternPixels in all; a brush beyond
+    // them is made without its pattern (drawn in its plain colour) and its
+    // bitmap is not decoded.
+    bool KeepPattern(std::int64_t pixels);
+    static constexpr std::int64_t kMaxPatternPixels = std::int64_t{1} << 22;
     bool Stopped() const { return m_stopped; }
     void Stop() { m_stopped = true; }
 
@@ -211,5 +226,7 @@ class MetafileDC {
 
     double m_budget;
     double m_pixelBudget;
+    std::int64_t m_patternPixels = 0;
+    std::int64_t m_decodedPixels = 0;
     bool m_stopped = false;
 };

@@ -238,7 +238,10 @@ bool WmfPlayback::play(const ByteReader& r, std::uint16_t function)
         MetaBrush brush;
         brush.style = kBsDibPatternPt;
         brush.color = QColor(0x80, 0x80, 0x80); // shown when the pattern cannot be decoded
-        brush.pattern = DecodePackedDib(r.bytes().subspan(kParams + 4), r.u16(kParams + 2));
+        const std::span<const std::uint8_t> dib = r.bytes().subspan(kParams + 4);
+        const std::int64_t pixels = DibPixelCount(dib);
+        if (dc.KeepPattern(pixels) && dc.SpendBitmapDecoding(pixels))
+            brush.pattern = DecodePackedDib(dib, r.u16(kParams + 2));
         dc.AddObject(brush);
         return true;
     }
@@ -579,6 +582,8 @@ bool WmfPlayback::blit(const ByteReader& r, std::uint16_t function)
         break;
     }
     const std::span<const std::uint8_t> dib = r.bytes().subspan(dibAt);
+    if (!m_dc.SpendBitmapDecoding(DibPixelCount(dib)))
+        return true;
     const QImage image = DecodePackedDib(dib, usage);
     if (image.isNull())
         return true;

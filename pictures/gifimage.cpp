@@ -15,6 +15,11 @@ TGIFImage::TGIFImage()
 
 void TGIFImage::LoadFromBytes(std::span<const std::uint8_t> data)
 {
+    LoadFromFileBytes(std::vector<std::uint8_t>(data.begin(), data.end()));
+}
+
+void TGIFImage::LoadFromFileBytes(std::vector<std::uint8_t> data)
+{
     GifFile file = DecodeGif(data);
     // Without a frame there is nothing to draw, so no screen image is made:
     // a header alone may claim a screen of a gigabyte.
@@ -26,10 +31,13 @@ void TGIFImage::LoadFromBytes(std::span<const std::uint8_t> data)
             throw GIFException("Image too large");
     }
     m_timer.stop();
+    m_data = std::move(data);
     m_file = std::move(file);
     m_canvas = std::move(canvas);
+    m_drawn = QRect();
     m_started = false;
     m_current = 0;
+    m_playsDone = 0;
     if (!m_canvas.isNull())
         DrawFrame(0);
 }
@@ -88,14 +96,16 @@ bool TGIFImage::Advance()
     if (m_current + 1 < FrameCount()) {
         const GifFrame& shown = m_file.frames[m_current];
         if (shown.disposal == 2) {
-            QPainter clear(&m_canvas);
-            clear.setCompositionMode(QPainter::CompositionMode_Source);
-            clear.fillRect(QRect(shown.clipLeft, shown.clipTop, shown.clipWidth, shown.clipHeight),
-                           Qt::transparent);
-        } else if (shown.disposal == 3 && !m_beforeCurrent.isNull()) {
-            QPainter restore(&m_canvas);
-            restore.setCompositionMode(QPainter::CompositionMode_Source);
-            restore.drawImage(QPoint(shown.clipLeft, shown.clipTop), m_beforeCurrent);
+            Clear(QRect(shown.clipLeft, shown.clipTop, shown.clipWidth, shown.clipHeight));
+        } else if (shown.disposal == 3) {
+            // What the frame drew goes; what lay under it comes back.
+            Clear(Reach(m_current));
+            if (!m_beforeCurrent.isNull()) {
+                QPainter restore(&m_canvas);
+                restore.setCompositionMode(QPainter::CompositionMode_Source);
+                restore.drawImage(m_beforeCurrentAt, m_beforeCurrent);
+                m_drawn |= QRect(m_beforeCurrentAt, m_beforeCurrent.size());
+            }
         }
         DrawFrame(m_current + 1);
         return true;
@@ -108,21 +118,34 @@ bool TGIFImage::Advance()
     return true;
 }
 
+void TGIFImage::Clear(const QRect& rect)
+{
+    const QRect area = rect & m_drawn;
+    if (area.isEmpty())
+        return;
+    QPainter clear(&m_canvas);
+    clear.setCompositionMode(QPainter::CompositionMode_Source);
+    clear.fillRect(area, Qt::transparent);
+    if (rect.contains(m_drawn))
+        m_drawn = QRect();
+}
+
+QRect TGIFImage::Reach(int index) const
+{
+    const GifFrame& frame = m_file.frames[index];
+    int first = 0;
+    int last = -1;
+    GifRowsReached(frame, first, last);
+    const QRect rows(frame.left, frame.top + first, frame.width, last - first + 1);
+    return rows & QRect(frame.clipLeft, frame.clipTop, frame.clipWidth, frame.clipHeight);
+}
+
 void TGIFImage::ShowFirstFrame()
 {
     m_current = 0;
     if (m_canvas.isNull())
         return;
-    // Frames draw only inside their rectangles, so clearing those is clearing
-    // the screen; a small animation on a large screen stays cheap.
-    QRect drawn;
-    for (const GifFrame& frame : m_file.frames)
-        drawn |= QRect(frame.clipLeft, frame.clipTop, frame.clipWidth, frame.clipHeight);
-    if (!drawn.isEmpty()) {
-        QPainter clear(&m_canvas);
-        clear.setCompositionMode(QPainter::CompositionMode_Source);
-        clear.fillRect(drawn, Qt::transparent);
-    }
+    Clear(m_drawn);
     if (!m_file.frames.empty())
         DrawFrame(0);
 }
@@ -131,27 +154,27 @@ void TGIFImage::DrawFrame(int index)
 {
     const GifFrame& frame = m_file.frames[index];
     m_current = index;
-    if (frame.disposal == 3 && frame.clipWidth > 0 && frame.clipHeight > 0)
-        m_beforeCurrent = m_canvas.copy(frame.clipLeft, frame.clipTop, frame.clipWidth, frame.clipHeight);
-    else
-        m_beforeCurrent = QImage();
-    for (int y = 0; y < frame.clipHeight; ++y) {
-        const int frameRow = frame.clipTop + y - frame.top;
-        const std::int64_t firstPixel =
-            std::int64_t{GifStreamRow(frameRow, frame.height, frame.interlaced)} * frame.width;
-        // Columns of this row that the data supplied: [0, available).
-        const std::int64_t available =
-            std::clamp<std::int64_t>(frame.pixelCount - firstPixel, 0, frame.width);
-        const int columns = static_cast<int>(
-            std::clamp<std::int64_t>(available - (frame.clipLeft - frame.left), 0, frame.clipWidth));
-        const std::uint8_t* source = frame.indices.data() + std::size_t(y) * frame.clipWidth;
-        auto* target = reinterpret_cast<QRgb*>(m_canvas.scanLine(frame.clipTop + y)) + frame.clipLeft;
-        for (int x = 0; x < columns; ++x) {
-            const int colourIndex = source[x];
-            if (colourIndex != frame.transparentIndex)
-                target[x] = frame.palette[colourIndex];
+    const QRect reach = Reach(index);
+    m_beforeCurrent = QImage();
+    if (frame.disposal == 3) {
+        const QRect under = reach & m_drawn;
+        if (!under.isEmpty()) {
+            m_beforeCurrent = m_canvas.copy(under);
+            m_beforeCurrentAt = under.topLeft();
         }
     }
+    if (reach.isEmpty())
+        return;
+    const std::vector<std::uint32_t> palette = GifPalette(m_data, frame);
+    const int transparent = frame.transparentIndex;
+    DecodeGifFrame(m_data, frame, [&](int screenRow, const std::uint8_t* indices, int count) {
+        auto* target = reinterpret_cast<QRgb*>(m_canvas.scanLine(screenRow)) + frame.clipLeft;
+        for (int x = 0; x < count; ++x) {
+            if (indices[x] != transparent)
+                target[x] = palette[indices[x]];
+        }
+    });
+    m_drawn |= reach;
 }
 
 void TGIFImage::OnTimer()

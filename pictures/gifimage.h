@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QTimer>
 
+#include <vector>
+
 class TGIFImage : public TGraphic {
     Q_OBJECT
   public:
@@ -17,6 +19,7 @@ class TGIFImage : public TGraphic {
     // GIFException with an English message on a malformed file; the object
     // keeps its earlier content then.
     void LoadFromBytes(std::span<const std::uint8_t> data) override;
+    void LoadFromFileBytes(std::vector<std::uint8_t> data) override;
 
     bool Empty() const override;
     int Width() const override;
@@ -46,13 +49,25 @@ class TGIFImage : public TGraphic {
     void ShowFirstFrame();
     void DrawFrame(int index);
     void OnTimer();
+    // The part of the canvas that frame `index` can draw on: its clip, down
+    // to the last row its data reaches.
+    QRect Reach(int index) const;
+    // Makes `rect` of the canvas transparent where anything was drawn.
+    void Clear(const QRect& rect);
 
+    // The file's bytes: frames are decoded from them each time they are drawn.
+    std::vector<std::uint8_t> m_data;
     GifFile m_file;
     QImage m_canvas;
+    // Bounds of what frames drew since the canvas was last all transparent:
+    // clearing never needs to touch more.
+    QRect m_drawn;
     // The part of the canvas under the current frame before it was drawn, for
-    // disposal 3; only the frame's rectangle, so a small frame on a large
-    // screen costs little.
+    // disposal 3, and where it lies; only where the frame can draw and
+    // something was drawn before, so a small frame on a large screen, or a
+    // frame over nothing, costs little.
     QImage m_beforeCurrent;
+    QPoint m_beforeCurrentAt;
     int m_current = 0;
     int m_playsDone = 0;
     bool m_started = false;

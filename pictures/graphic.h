@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 class QPainter;
 
@@ -18,6 +19,9 @@ public:
 
     // Replaces the content from a whole file's bytes.
     virtual void LoadFromBytes(std::span<const std::uint8_t> data) = 0;
+    // The same, taking the bytes over: a reader that keeps the file keeps
+    // these bytes instead of a copy, so a large file is never held twice.
+    virtual void LoadFromFileBytes(std::vector<std::uint8_t> data) { LoadFromBytes(data); }
 
     virtual bool Empty() const = 0;
     // Natural size in pixels (metafiles: from their header, at 96 dpi).

@@ -1,12 +1,13 @@
 #include "pictures/icon.h"
 
 #include "codecs/image_limits.h"
+#include "codecs/pngdecoder.h"
 #include "engine/exceptions.h"
+#include "pictures/zeroedimage.h"
 
 #include <QPainter>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <optional>
 
@@ -146,7 +147,10 @@ QImage DecodeDib(std::span<const std::uint8_t> image)
     const auto dib = ReadDibLayout(image);
     if (!dib)
         return {};
-    QImage result(dib->width, dib->height, QImage::Format_ARGB32);
+    // Written straight in its final format: opaque and fully transparent
+    // pixels are the same premultiplied, and an alpha channel is
+    // premultiplied in place, so no second copy of the picture is made.
+    QImage result(dib->width, dib->height, QImage::Format_ARGB32_Premultiplied);
     if (result.isNull())
         return {};
     const std::uint8_t* palette = image.data() + dib->headerSize;
@@ -193,7 +197,13 @@ QImage DecodeDib(std::span<const std::uint8_t> image)
         }
     }
 
-    if (!anyAlpha) {
+    if (anyAlpha) {
+        for (int y = 0; y < dib->height; ++y) {
+            auto* target = reinterpret_cast<QRgb*>(result.scanLine(y));
+            for (int x = 0; x < dib->width; ++x)
+                target[x] = qPremultiply(target[x]);
+        }
+    } else {
         // Without an alpha channel the AND mask follows the colour bits: a set
         // bit leaves the background. A mask that is cut off keeps the rest opaque.
         const std::size_t maskOffset =
@@ -209,12 +219,34 @@ QImage DecodeDib(std::span<const std::uint8_t> image)
             }
         }
     }
-    return result.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return result;
+}
+
+// A PNG entry of the size its header gave, decoded straight into the
+// picture: no other copy of its pixels is made. Null on any error.
+QImage DecodePngEntry(std::span<const std::uint8_t> png, int width, int height)
+{
+    QImage image = MakeZeroedImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull() ||
+        !DecodePng(png, PngSize{width, height}, image.bits(), static_cast<std::size_t>(image.bytesPerLine())))
+        return {};
+    // The decoder gives straight alpha; the picture holds it premultiplied.
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = qPremultiply(row[x]);
+    }
+    return image;
 }
 
 } // namespace
 
 void TIcon::LoadFromBytes(std::span<const std::uint8_t> data)
+{
+    LoadFromFileBytes(std::vector<std::uint8_t>(data.begin(), data.end()));
+}
+
+void TIcon::LoadFromFileBytes(std::vector<std::uint8_t> data)
 {
     if (data.size() < kHeaderSize)
         throw EReadError();
@@ -235,7 +267,7 @@ void TIcon::LoadFromBytes(std::span<const std::uint8_t> data)
     if (!best)
         InvalidIcon();
 
-    m_data.assign(data.begin(), data.end());
+    m_data = std::move(data);
     m_entry = *best;
     m_decodeTried = false;
     m_image = QImage();
@@ -249,10 +281,7 @@ void TIcon::Decode()
     const auto image = std::span<const std::uint8_t>(m_data).subspan(m_entry.offset, m_entry.length);
     QImage decoded;
     if (m_entry.png) {
-        decoded = QImage::fromData(image.data(),
-                                   static_cast<int>(std::min<std::size_t>(image.size(), INT_MAX)), "PNG");
-        if (!decoded.isNull())
-            decoded = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        decoded = DecodePngEntry(image, m_entry.width, m_entry.height);
     } else {
         decoded = DecodeDib(image);
     }

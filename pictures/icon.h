@@ -19,6 +19,7 @@ class TIcon : public TGraphic {
     // or 1 or when no entry can be shown. The object keeps its earlier
     // content when this throws.
     void LoadFromBytes(std::span<const std::uint8_t> data) override;
+    void LoadFromFileBytes(std::vector<std::uint8_t> data) override;
 
     bool Empty() const override { return m_data.empty(); }
     // Size of the chosen entry, from the entry's own header.

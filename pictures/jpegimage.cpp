@@ -1,11 +1,13 @@
 #include "pictures/jpegimage.h"
 
 #include "codecs/image_limits.h"
+#include "codecs/zeroed_allocator.h"
 #include "engine/exceptions.h"
 #include "pictures/zeroedimage.h"
 
 #include <QPainter>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -23,6 +25,14 @@ namespace {
 // Progressive files with more scans than this are refused: real files have
 // about ten, and crafted ones with thousands take minutes to decode.
 constexpr int kMaxScans = 1000;
+// Each scan visits every block of the components it holds, with or without
+// data for them (a few bytes can skip millions of blocks), at some 40 ns a
+// visit. Real progressive files visit each block at most 6 times (the usual
+// scan script), so visits beyond 16 per block of the picture, or beyond 2^22
+// (a sixth of a second) for small pictures, end the decoding: a crafted file
+// of a thousand scans over a large picture would otherwise take minutes.
+constexpr std::int64_t kMaxVisitsPerBlock = 16;
+constexpr std::int64_t kMinBlockVisits = std::int64_t{1} << 22;
 // Memory the decoder may take for one picture's coefficient buffers (only
 // progressive and multi-scan files need them), bytes. 256 MiB holds a
 // progressive photo of 40 million pixels in full colour; a header that claims
@@ -44,20 +54,48 @@ void OnMessage(j_common_ptr, int) {}
 
 void OnOutput(j_common_ptr) {}
 
+// The decoder calls this before each step of its input (at most an MCU row):
+// the scans it has started are counted with the blocks they visit.
+struct ScanMonitor {
+    jpeg_progress_mgr base;
+    int scan;            // the scan last counted
+    std::int64_t visits; // blocks visited by the scans so far
+    std::int64_t limit;  // 0 until the picture's blocks are known
+};
+
 void OnProgress(j_common_ptr cinfo)
 {
     const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* monitor = reinterpret_cast<ScanMonitor*>(cinfo->progress);
     if (decompress->input_scan_number > kMaxScans)
+        ERREXIT4(cinfo, JERR_BAD_PROGRESSION, 0, 0, 0, 0);
+    if (monitor->limit == 0 || decompress->input_scan_number == monitor->scan)
+        return;
+    monitor->scan = decompress->input_scan_number;
+    for (int i = 0; i < decompress->comps_in_scan; ++i) {
+        const jpeg_component_info* component = decompress->cur_comp_info[i];
+        monitor->visits += std::int64_t{component->width_in_blocks} * component->height_in_blocks;
+    }
+    if (monitor->visits > monitor->limit)
         ERREXIT4(cinfo, JERR_BAD_PROGRESSION, 0, 0, 0, 0);
 }
 
-void InstallHandlers(jpeg_decompress_struct& cinfo, ErrorManager& errors, jpeg_progress_mgr& progress)
+// Bounds the scans' work by the picture's blocks (known once the header is read).
+void LimitScanVisits(jpeg_decompress_struct& cinfo, ScanMonitor& monitor)
+{
+    std::int64_t blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i)
+        blocks += std::int64_t{cinfo.comp_info[i].width_in_blocks} * cinfo.comp_info[i].height_in_blocks;
+    monitor.limit = std::max(kMinBlockVisits, kMaxVisitsPerBlock * blocks);
+}
+
+void InstallHandlers(jpeg_decompress_struct& cinfo, ErrorManager& errors, ScanMonitor& monitor)
 {
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = OnError;
     errors.base.emit_message = OnMessage;
     errors.base.output_message = OnOutput;
-    progress.progress_monitor = OnProgress;
+    monitor.base.progress_monitor = OnProgress;
 }
 
 struct HeaderInfo {
@@ -71,15 +109,15 @@ int ReadHeader(const std::uint8_t* data, std::size_t size, HeaderInfo* info)
 {
     jpeg_decompress_struct cinfo{};
     ErrorManager errors{};
-    jpeg_progress_mgr progress{};
-    InstallHandlers(cinfo, errors, progress);
+    ScanMonitor monitor{};
+    InstallHandlers(cinfo, errors, monitor);
     if (setjmp(errors.jump)) {
         const int code = errors.base.msg_code;
         jpeg_destroy_decompress(&cinfo);
         return code;
     }
     jpeg_create_decompress(&cinfo);
-    cinfo.progress = &progress;
+    cinfo.progress = &monitor.base;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     if (!ImageSizeAcceptable(cinfo.image_width, cinfo.image_height))
@@ -99,18 +137,19 @@ int DecodeRows(const std::uint8_t* data, std::size_t size, std::uint8_t* bits, s
 {
     jpeg_decompress_struct cinfo{};
     ErrorManager errors{};
-    jpeg_progress_mgr progress{};
-    InstallHandlers(cinfo, errors, progress);
+    ScanMonitor monitor{};
+    InstallHandlers(cinfo, errors, monitor);
     if (setjmp(errors.jump)) {
         const int code = errors.base.msg_code;
         jpeg_destroy_decompress(&cinfo);
         return code;
     }
     jpeg_create_decompress(&cinfo);
-    cinfo.progress = &progress;
+    cinfo.progress = &monitor.base;
     cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
+    LimitScanVisits(cinfo, monitor);
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     // Files from one well-known producer store CMYK inverted and say so in an Adobe marker.
     const bool inverted = cinfo.saw_Adobe_marker;
@@ -120,6 +159,9 @@ int DecodeRows(const std::uint8_t* data, std::size_t size, std::uint8_t* bits, s
     if (static_cast<int>(cinfo.output_width) != width || static_cast<int>(cinfo.output_height) != height ||
         cinfo.output_components != components)
         ERREXIT(&cinfo, JERR_NOTIMPL);
+
+    // From here on every row is written (the decoder fills what data lacks).
+    AdviseWholeWrite(bits, stride * static_cast<std::size_t>(height));
 
     JSAMPARRAY cmykRow = nullptr;
     if (cmyk)
@@ -157,12 +199,17 @@ int DecodeRows(const std::uint8_t* data, std::size_t size, std::uint8_t* bits, s
 
 void TJPEGImage::LoadFromBytes(std::span<const std::uint8_t> data)
 {
+    LoadFromFileBytes(std::vector<std::uint8_t>(data.begin(), data.end()));
+}
+
+void TJPEGImage::LoadFromFileBytes(std::vector<std::uint8_t> data)
+{
     HeaderInfo info{0, 0, false};
     if (!data.empty()) {
         if (const int code = ReadHeader(data.data(), data.size(), &info))
             throw EJPEG(code);
     }
-    m_data.assign(data.begin(), data.end());
+    m_data = std::move(data);
     m_width = info.width;
     m_height = info.height;
     m_grayscale = info.grayscale;

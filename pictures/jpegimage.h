@@ -17,6 +17,7 @@ class TJPEGImage : public TGraphic {
     // (EJPEG) and the size be within the picture bounds. The object keeps its
     // earlier content when this throws.
     void LoadFromBytes(std::span<const std::uint8_t> data) override;
+    void LoadFromFileBytes(std::vector<std::uint8_t> data) override;
 
     bool Empty() const override { return m_data.empty(); }
     int Width() const override { return m_width; }

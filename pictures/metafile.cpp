@@ -110,10 +110,17 @@ Loaded loadPlaceable(std::span<const std::uint8_t> data)
 
 void TMetafile::LoadFromBytes(std::span<const std::uint8_t> data)
 {
+    LoadFromFileBytes(std::vector<std::uint8_t>(data.begin(), data.end()));
+}
+
+void TMetafile::LoadFromFileBytes(std::vector<std::uint8_t> data)
+{
     const ByteReader in(data);
     const bool enhanced = data.size() > 100 && in.u32(0) == kEmrHeader && in.u32(40) == kEmfSignature;
     const Loaded loaded = enhanced ? loadEnhanced(data) : loadPlaceable(data);
-    m_data.assign(loaded.data.begin(), loaded.data.end());
+    // The metafile is the file's first loaded.data.size() bytes.
+    data.resize(loaded.data.size());
+    m_data = std::move(data);
     m_enhanced = enhanced;
     m_width = loaded.width;
     m_height = loaded.height;

@@ -21,6 +21,7 @@ class TMetafile : public TGraphic {
     // or an absurd size: EInvalidGraphic "Metadatei ist ungültig". On failure
     // the previous content is kept.
     void LoadFromBytes(std::span<const std::uint8_t> data) override;
+    void LoadFromFileBytes(std::vector<std::uint8_t> data) override;
 
     bool Empty() const override { return m_data.empty(); }
     // Natural size at 96 dpi.

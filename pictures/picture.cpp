@@ -64,13 +64,21 @@ void TPicture::LoadFromFile(const QString& path)
     constexpr qint64 kMaxFileBytes = qint64{2} << 30;
     if (file.size() > kMaxFileBytes)
         throw EReadError();
-    const QByteArray bytes = file.readAll();
+    // Read into the buffer the reader may keep: the file is held once.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size()));
+    qint64 done = 0;
+    while (done < file.size()) {
+        const qint64 read = file.read(reinterpret_cast<char*>(bytes.data()) + done, file.size() - done);
+        if (read <= 0)
+            break;
+        done += read;
+    }
     if (file.error() != QFileDevice::NoError)
         throw EReadError();
+    bytes.resize(static_cast<std::size_t>(done)); // a file that shrank while being read
     file.close();
 
     std::unique_ptr<TGraphic> graphic = format->create();
-    graphic->LoadFromBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                     static_cast<std::size_t>(bytes.size())));
+    graphic->LoadFromFileBytes(std::move(bytes));
     m_graphic = std::move(graphic);
 }

@@ -53,6 +53,33 @@ namespace {
 // a second gigabyte beside its own pixels.
 constexpr std::int64_t kCachedImagePixels = std::int64_t{1} << 24;
 
+// Converts `count` pixels of row y, from column x on, into opaque RGB32.
+void ConvertRow(const BmpBitmap& bitmap, int y, int x, int count, QRgb* out)
+{
+    const std::uint8_t* row = bitmap.Row(y);
+    if (bitmap.bitsPerPixel == 24) {
+        const std::uint8_t* p = row + 3 * static_cast<std::size_t>(x);
+        for (int i = 0; i < count; ++i, p += 3)
+            out[i] = qRgb(p[2], p[1], p[0]);
+    } else if (bitmap.bitsPerPixel == 32 && bitmap.redMask == 0xFF0000 && bitmap.greenMask == 0xFF00 &&
+               bitmap.blueMask == 0xFF) {
+        const std::uint8_t* p = row + 4 * static_cast<std::size_t>(x);
+        for (int i = 0; i < count; ++i, p += 4)
+            out[i] = qRgb(p[2], p[1], p[0]);
+    } else if (bitmap.bitsPerPixel == 8) {
+        QRgb colours[256];
+        for (int i = 0; i < 256; ++i)
+            colours[i] = 0xFF000000u | (static_cast<std::size_t>(i) < bitmap.colorTable.size()
+                                            ? bitmap.colorTable[static_cast<std::size_t>(i)]
+                                            : 0u);
+        for (int i = 0; i < count; ++i)
+            out[i] = colours[row[x + i]];
+    } else {
+        for (int i = 0; i < count; ++i)
+            out[i] = 0xFF000000u | bitmap.PixelRgb(x + i, y);
+    }
+}
+
 } // namespace
 
 void TBitmap::Draw(QPainter& painter, const QRect& dest)
@@ -94,6 +121,14 @@ void TBitmap::Draw(QPainter& painter, const QRect& dest)
     const double stepY = double(visible.height()) / partHeight;
     const double scaleX = double(m_bitmap.width) / dest.width();
     const double scaleY = double(m_bitmap.height) / dest.height();
+    if (dest.size() == QSize(m_bitmap.width, m_bitmap.height) && part.size() == visible.size()) {
+        // Natural size, one device pixel per bitmap pixel: whole row spans.
+        for (int row = 0; row < partHeight; ++row)
+            ConvertRow(m_bitmap, visible.y() - dest.y() + row, visible.x() - dest.x(), partWidth,
+                       reinterpret_cast<QRgb*>(part.scanLine(row)));
+        painter.drawImage(visible.topLeft(), part);
+        return;
+    }
     for (int row = 0; row < partHeight; ++row) {
         const double logicalY = visible.y() + (row + 0.5) * stepY - dest.y();
         const int y = std::clamp(int(logicalY * scaleY), 0, m_bitmap.height - 1);
@@ -119,17 +154,8 @@ QImage TBitmap::ToImage() const
     QImage image(m_bitmap.width, m_bitmap.height, QImage::Format_RGB32);
     if (image.isNull())
         return image; // out of memory: nothing to show
-    for (int y = 0; y < m_bitmap.height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const std::uint8_t* row = m_bitmap.Row(y);
-        if (m_bitmap.bitsPerPixel == 24) {
-            for (int x = 0; x < m_bitmap.width; ++x, row += 3)
-                line[x] = qRgb(row[2], row[1], row[0]);
-        } else {
-            for (int x = 0; x < m_bitmap.width; ++x)
-                line[x] = 0xFF000000u | m_bitmap.PixelRgb(x, y);
-        }
-    }
+    for (int y = 0; y < m_bitmap.height; ++y)
+        ConvertRow(m_bitmap, y, 0, m_bitmap.width, reinterpret_cast<QRgb*>(image.scanLine(y)));
     m_image = image;
     return m_image;
 }
@@ -165,14 +191,24 @@ void TBitmap::CopyRect(const QImage& source, const QRect& rect)
 
 void TBitmap::SaveToFile(const QString& path) const
 {
-    const std::vector<std::uint8_t> bytes = SaveToBytes();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw EFCreateError("Datei " + path.toStdString() + " kann nicht erstellt werden");
-    const auto size = static_cast<qint64>(bytes.size());
-    if (size > 0 && file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
-        file.cancelWriting();
-        throw EWriteError();
+    const auto write = [&file](const std::uint8_t* data, std::size_t size) {
+        const auto length = static_cast<qint64>(size);
+        if (length > 0 && file.write(reinterpret_cast<const char*>(data), length) != length) {
+            file.cancelWriting();
+            throw EWriteError();
+        }
+    };
+    // Header, then the rows straight from the bitmap: no second copy of a
+    // large picture.
+    const std::vector<std::uint8_t> header = EncodeBmpHeader(m_bitmap);
+    write(header.data(), header.size());
+    if (!m_bitmap.Empty()) {
+        const bool topDown = BmpWritesTopDown(m_bitmap);
+        for (int fileRow = 0; fileRow < m_bitmap.height; ++fileRow)
+            write(m_bitmap.Row(topDown ? fileRow : m_bitmap.height - 1 - fileRow), m_bitmap.Stride());
     }
     // The data reaches the disk and replaces the target here; on failure the
     // temporary file is removed and an earlier file stays as it was.

@@ -1,5 +1,7 @@
 #include "pictures/zeroedimage.h"
 
+#include "codecs/zeroed_allocator.h"
+
 #include <cstdlib>
 
 QImage MakeZeroedImage(int width, int height, QImage::Format format)
@@ -8,7 +10,7 @@ QImage MakeZeroedImage(int width, int height, QImage::Format format)
         return {};
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
     const qsizetype bytesPerLine = (qsizetype{width} * depth + 31) / 32 * 4;
-    void* bits = std::calloc(static_cast<std::size_t>(height), static_cast<std::size_t>(bytesPerLine));
+    void* bits = AllocateZeroed(static_cast<std::size_t>(height) * static_cast<std::size_t>(bytesPerLine));
     if (bits == nullptr)
         return {};
     return QImage(

@@ -134,6 +134,7 @@ const std::map<QString, QString>& SuiteReferences()
         {"questionable/pal8os2v2-40sz.bmp", "pal8.png"},
         {"questionable/pal8os2v2-sz.bmp", "pal8.png"},
         {"questionable/pal8os2v2.bmp", "pal8.png"},
+        {"questionable/pal8oversizepal.bmp", "pal8.png"},
         {"questionable/pal8rlecut.bmp", "pal8rlecut.png"},
         {"questionable/pal8rletrns.bmp", "pal8rletrns.png"},
         {"questionable/rgb16-231.bmp", "rgb16-231.png"},
@@ -303,14 +304,11 @@ TEST_F(BmpCorpus, QuestionableFilesLoadSensiblyOrFailCleanly)
     // Rounding of 11-bit and 10-bit channels may differ by one step.
     const std::map<QString, int> tolerance = {{"questionable/rgb32-111110.bmp", 1}};
     // Formats we do not take: 2 bits, Huffman, RLE24, embedded JPEG and PNG,
-    // alpha bitfields, 64 bits, more than 256 colours for 8 bits, the 16-byte
-    // OS/2 header and the "BA" container.
+    // alpha bitfields, 64 bits, the 16-byte OS/2 header and the "BA" container.
     const std::set<QString> refused = {
-        "questionable/pal1huffmsb.bmp",     "questionable/pal2.bmp",
-        "questionable/pal2color.bmp",       "questionable/pal8os2v2-16.bmp",
-        "questionable/pal8oversizepal.bmp", "questionable/rgb24jpeg.bmp",
-        "questionable/rgb24png.bmp",        "questionable/rgb24rle24.bmp",
-        "questionable/rgba32abf.bmp",       "questionable/rgba64.bmp",
+        "questionable/pal1huffmsb.bmp",  "questionable/pal2.bmp",      "questionable/pal2color.bmp",
+        "questionable/pal8os2v2-16.bmp", "questionable/rgb24jpeg.bmp", "questionable/rgb24png.bmp",
+        "questionable/rgb24rle24.bmp",   "questionable/rgba32abf.bmp", "questionable/rgba64.bmp",
         "questionable/x/ba-bm.bmp",
     };
     const QStringList files = BmpFiles("questionable", true);
@@ -334,6 +332,18 @@ TEST_F(BmpCorpus, QuestionableFilesLoadSensiblyOrFailCleanly)
         const auto it = tolerance.find(rel);
         EXPECT_EQ(Mismatches(result.bitmap, ref, it == tolerance.end() ? 0 : it->second), 0);
     }
+}
+
+TEST_F(BmpCorpus, ColourTableIsAsLongAsItsColoursUsedField)
+{
+    // Tables of 305,402,420 and 4,278,190,086 entries that the files end
+    // inside: a short read. 300 entries, all present: the file loads.
+    EXPECT_EQ(Load(kBmpDir + "/bad/badpalettesize.bmp").outcome, Outcome::ReadError);
+    EXPECT_EQ(Load(kBmpDir + "/bad/image-rs/Bad_clrsUsed.bmp").outcome, Outcome::ReadError);
+    const Result oversize = Load(kBmpDir + "/questionable/pal8oversizepal.bmp");
+    ASSERT_EQ(oversize.outcome, Outcome::Loaded);
+    EXPECT_EQ(oversize.bitmap.colorTable.size(), 256u);
+    EXPECT_EQ(Mismatches(oversize.bitmap, Reference("questionable/pal8oversizepal.bmp")), 0);
 }
 
 TEST_F(BmpCorpus, Os2FileIsWrittenBackByteForByte)

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -235,6 +237,27 @@ TEST(BmpFile, KeepsTheColourTableAsTheFileGivesIt)
     EXPECT_EQ(Decode(BuildBmp(Pal1())).colorTable.size(), 2u); // colours-used 0: 2^n entries
 }
 
+TEST(BmpFile, ColourTableLongerThan256EntriesIsReadAndItsFirst256Kept)
+{
+    // 300 entries, all present: the pixels (indices 0, 255 and 7) use the
+    // first 256 of them; the pixel data starts after the 300th.
+    BmpFields fields;
+    fields.width = 3;
+    fields.height = 1;
+    fields.bits = 8;
+    fields.colorsUsed = 300;
+    for (std::uint32_t i = 0; i < 300; ++i)
+        fields.table.push_back(i << 8 | (i & 0xFF));
+    fields.pixels = {0, 255, 7, 0};
+    const BmpBitmap bitmap = Decode(BuildBmp(fields));
+    EXPECT_EQ(bitmap.colorTable.size(), 256u);
+    EXPECT_EQ(Pixels(bitmap), (std::vector<BmpRgb>{0x000000, 0x00FFFF, 0x000707}));
+    // Written back with the entries kept.
+    const std::vector<std::uint8_t> written = EncodeBmp(bitmap);
+    EXPECT_EQ(GetU32(written, 46), 256u);
+    EXPECT_EQ(Decode(written), bitmap);
+}
+
 TEST(BmpFile, SkipsAColourTableOfTrueColourData)
 {
     BmpFields fields = Rgb24();
@@ -391,8 +414,14 @@ TEST(BmpFile, RejectsMalformedFiles)
         {"height INT32_MIN", with([](BmpFields& s) { s.height = INT32_MIN; }), Invalid},
         {"more than 2^28 pixels", with([](BmpFields& s) { s.width = 32768, s.height = 8193, s.bits = 1; }),
          Invalid},
-        {"257 colours for 8 bits", with([](BmpFields& s) { s.bits = 8, s.colorsUsed = 257; }), Invalid},
+        {"257 colours for 8 bits, 3 present", with([](BmpFields& s) {
+             s.bits = 8, s.colorsUsed = 257, s.table = {R, G, B};
+             s.pixels.clear();
+         }),
+         Read},
         {"colour table longer than the file", with([](BmpFields& s) { s.colorsUsed = 0xFFFFFFFF; }), Read},
+        {"2^32 - 1 colours for 8 bits", with([](BmpFields& s) { s.bits = 8, s.colorsUsed = 0xFFFFFFFF; }),
+         Read},
         {"file ends inside the colour table", with([](BmpFields& s) {
              s.bits = 8;
              s.table = {R, G};
@@ -456,6 +485,58 @@ TEST(BmpFile, AcceptsTheLargestSide)
     const BmpBitmap bitmap = Decode(BuildBmp(fields));
     EXPECT_EQ(bitmap.width, kMaxBitmapSide);
     EXPECT_EQ(bitmap.pixels.size(), kMaxBitmapSide / 8u);
+}
+
+// The bound of the program's readers: 2^28 pixels, 32768 on a side. Fuzzing
+// builds lower it; the program never does.
+TEST(BmpFile, ProgramBoundAdmitsLargePictures)
+{
+    EXPECT_EQ(kMaxImagePixels, std::int64_t{1} << 28);
+    EXPECT_TRUE(ImageSizeAcceptable(16384, 16384));
+    EXPECT_TRUE(ImageSizeAcceptable(32768, 8192));
+    EXPECT_FALSE(ImageSizeAcceptable(32768, 8193));
+}
+
+namespace {
+
+std::vector<std::uint8_t> ReadFixture(const char* name)
+{
+    std::vector<std::uint8_t> bytes;
+    if (FILE* file = std::fopen((std::string(KELMARO_FIXTURES "/") + name).c_str(), "rb")) {
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
+            bytes.push_back(static_cast<std::uint8_t>(c));
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// 1 KB files claiming 16,000 x 16,000 pixels load as far as their data goes;
+// the rest of the bitmap stays 0 (and costs no memory until written).
+TEST(BmpFile, LargeFilesWithLittleDataLoad)
+{
+    const std::vector<std::uint8_t> plain = ReadFixture("bmp_large_24bit_short.bmp");
+    ASSERT_EQ(plain.size(), 1024u);
+    const BmpBitmap bitmap = Decode(plain);
+    EXPECT_EQ(bitmap.width, 16000);
+    EXPECT_EQ(bitmap.height, 16000);
+    EXPECT_EQ(bitmap.bitsPerPixel, 24);
+    // The file's 970 pixel bytes (i * 7) fill the start of the bottom row.
+    EXPECT_EQ(bitmap.PixelRgb(0, 15999), 0x0E0700u);
+    EXPECT_EQ(bitmap.PixelRgb(322, 15999), std::uint32_t{(966 * 7 + 14) & 0xFF} << 16 |
+                                               std::uint32_t{(967 * 7) & 0xFF} << 8 | ((966 * 7) & 0xFF));
+    EXPECT_EQ(bitmap.PixelRgb(324, 15999), 0u);
+    EXPECT_EQ(bitmap.PixelRgb(0, 0), 0u);
+
+    // Run-length data: eight runs of 255 pixels of colours 0 and 1 along the
+    // bottom row, in the display's format.
+    const BmpBitmap runs = Decode(ReadFixture("bmp_large_rle8_short.bmp"), 32);
+    EXPECT_EQ(runs.width, 16000);
+    EXPECT_EQ(runs.bitsPerPixel, 32);
+    EXPECT_EQ(runs.PixelRgb(0, 15999), 0xFF0000u);
+    EXPECT_EQ(runs.PixelRgb(255, 15999), 0xFFFFFFu);
+    EXPECT_EQ(runs.PixelRgb(2040, 15999), 0u);
 }
 
 TEST(BmpFile, ReadErrorCarriesTheStreamMessage)

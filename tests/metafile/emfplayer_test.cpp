@@ -662,3 +662,33 @@ TEST(EmfPlayer, SurvivesCorruptedRecords)
     }
     EXPECT_GT(loaded, 100);
 }
+
+// Pattern brushes keep their bitmaps only up to 4 M pixels per playback: a
+// file of many large patterns costs no more memory than that. The first four
+// patterns of 1,024 x 1,024 are kept (red), the fifth brush paints grey.
+TEST(EmfPlayer, PatternBitmapsKeptAreBounded)
+{
+    constexpr std::uint32_t kCreateDibPatternBrush = 94;
+    constexpr std::uint32_t kSide = 1024;
+    EmfBuilder b;
+    for (std::uint32_t brush = 1; brush <= 5; ++brush) {
+        Bytes record;
+        for (std::uint32_t v : {brush, 0u, 32u, 48u, 80u, kSide * kSide / 8})
+            put32(record, v);
+        // 1 bit per pixel, two colours: index 0 red; every bit 0.
+        for (std::uint32_t v : {40u, kSide, kSide, 0x00010001u, 0u, 0u, 0u, 0u, 2u, 0u})
+            put32(record, v);
+        put32(record, 0x00FF0000); // red, as blue, green, red, 0
+        put32(record, 0x00FFFFFF);
+        record.resize(record.size() + kSide * kSide / 8, 0);
+        b.raw(kCreateDibPatternBrush, record);
+    }
+    b.rec(SelectObject, {kNullPen});
+    b.rec(SelectObject, {4});
+    rect(b, 10, 10, 30, 30);
+    b.rec(SelectObject, {5});
+    rect(b, 50, 10, 70, 30);
+    const QImage image = render(b.finish());
+    EXPECT_EQ(pixel(image, 20, 20), QColor(255, 0, 0));
+    EXPECT_EQ(pixel(image, 60, 20), QColor(0x80, 0x80, 0x80));
+}

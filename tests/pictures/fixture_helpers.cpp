@@ -5,9 +5,11 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "codecs/gifdecoder.h"
 
@@ -92,6 +94,77 @@ Bytes EncodeGifImageData(const std::vector<std::uint8_t>& indices)
     return out;
 }
 
+Bytes EncodeGifImageDataCompressed(const std::vector<std::uint8_t>& indices, std::size_t cutCodes)
+{
+    constexpr int kMinCodeSize = 8;
+    constexpr int kClear = 1 << kMinCodeSize;
+    constexpr int kEnd = kClear + 1;
+    std::vector<int> codes; // with the code size each is written in
+    std::vector<int> sizes;
+    std::map<std::pair<int, int>, int> table;
+    int next = kEnd + 1;
+    // The decoder reads each code with the size of the table it has then,
+    // which lags one entry behind ours.
+    const auto putCode = [&](int code, int tableEnd) {
+        codes.push_back(code);
+        sizes.push_back(std::min(12, static_cast<int>(std::bit_width(static_cast<unsigned>(tableEnd - 1)))));
+    };
+    putCode(kClear, next);
+    int prefix = -1;
+    for (std::uint8_t index : indices) {
+        if (prefix < 0) {
+            prefix = index;
+            continue;
+        }
+        const auto found = table.find({prefix, index});
+        if (found != table.end()) {
+            prefix = found->second;
+            continue;
+        }
+        putCode(prefix, next);
+        if (next < 4096) {
+            table[{prefix, index}] = next++;
+        } else {
+            putCode(kClear, next);
+            table.clear();
+            next = kEnd + 1;
+        }
+        prefix = index;
+    }
+    if (prefix >= 0) {
+        putCode(prefix, next);
+        next = std::min(next + 1, 4096);
+    }
+    const std::size_t kept = codes.size() - std::min(cutCodes, codes.size() - 1);
+    codes.resize(kept);
+    sizes.resize(kept);
+    if (cutCodes == 0)
+        putCode(kEnd, next);
+
+    Bytes packed;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        buffer |= static_cast<std::uint32_t>(codes[i]) << bits;
+        bits += sizes[i];
+        while (bits >= 8) {
+            packed.push_back(static_cast<std::uint8_t>(buffer & 0xFF));
+            buffer >>= 8;
+            bits -= 8;
+        }
+    }
+    if (bits > 0)
+        packed.push_back(static_cast<std::uint8_t>(buffer & 0xFF));
+    Bytes out{kMinCodeSize};
+    for (std::size_t at = 0; at < packed.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
+        out.push_back(static_cast<std::uint8_t>(n));
+        out.insert(out.end(), packed.begin() + at, packed.begin() + at + n);
+    }
+    out.push_back(0);
+    return out;
+}
+
 Bytes BuildGif(const GifSpec& spec)
 {
     Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
@@ -145,7 +218,8 @@ Bytes BuildGif(const GifSpec& spec)
                             stream.begin() + std::ptrdiff_t(s) * frame.width);
             }
         }
-        const Bytes data = EncodeGifImageData(stream);
+        const Bytes data = frame.compressed ? EncodeGifImageDataCompressed(stream, frame.cutCodes)
+                                            : EncodeGifImageData(stream);
         out.insert(out.end(), data.begin(), data.end());
     }
     if (spec.trailer)

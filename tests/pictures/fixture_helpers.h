@@ -33,6 +33,8 @@ struct GifFrameSpec {
     int transparent = -1;
     int delayCs = 0;
     int disposal = 0;
+    bool compressed = false;  // LZW with a growing table (EncodeGifImageDataCompressed)
+    std::size_t cutCodes = 0; // codes left out at the end of the data
 };
 
 struct GifSpec {
@@ -47,6 +49,10 @@ struct GifSpec {
 // Image data as LZW codes of 9 bits (minimum code size 8), with a clear code
 // often enough that the code size never grows.
 Bytes EncodeGifImageData(const std::vector<std::uint8_t>& indices);
+// Image data as a real encoder writes it: codes for ever longer strings, the
+// code size growing to 12 bits, a clear code when the table is full. The last
+// `cutCodes` codes (and the end code) are left out when asked.
+Bytes EncodeGifImageDataCompressed(const std::vector<std::uint8_t>& indices, std::size_t cutCodes = 0);
 Bytes BuildGif(const GifSpec& spec);
 
 // Icon -------------------------------------------------------------------

@@ -503,3 +503,127 @@ TEST(GifImage, LargeScreenWithSmallFramesLoadsAndAnimates)
     for (int i = 0; i < gif.FrameCount() && gif.Advance(); ++i)
         EXPECT_EQ(gif.Frame().pixel(0, 0), 0u);
 }
+
+namespace {
+
+// The screen after the first frame, worked out from the frame's indices:
+// each pixel of the frame inside the screen, as far as `supplied` pixels go.
+QImage ExpectedScreen(const GifSpec& spec, std::size_t supplied)
+{
+    QImage screen(spec.width, spec.height, QImage::Format_ARGB32_Premultiplied);
+    screen.fill(0);
+    const GifFrameSpec& frame = spec.frames[0];
+    for (std::size_t i = 0; i < std::min(supplied, frame.indices.size()); ++i) {
+        // Pixels come in stream order; interlaced rows are stored pass by pass.
+        const int streamRow = static_cast<int>(i) / frame.width;
+        const int row = frame.interlaced ? GifInterlacedRow(streamRow, frame.height) : streamRow;
+        const int x = frame.left + static_cast<int>(i) % frame.width;
+        const int y = frame.top + row;
+        const std::uint8_t index =
+            frame.indices[static_cast<std::size_t>(row * frame.width) + i % frame.width];
+        if (x < spec.width && y < spec.height)
+            screen.setPixel(x, y, spec.globalPalette[index]);
+    }
+    return screen;
+}
+
+} // namespace
+
+// Real encoders write codes for long strings: those that land outside the
+// screen are skipped without being expanded, and decoding ends after the last
+// row on the screen. The screen must show what the indices say in each case.
+TEST(GifImage, CompressedFramesPartlyOutsideTheScreen)
+{
+    struct Case {
+        const char* name;
+        int left, top, width, height;
+        bool interlaced;
+        std::size_t cutCodes;
+    };
+    const Case cases[] = {
+        {"inside", 3, 2, 40, 30, false, 0},
+        {"beyond the right edge", 50, 1, 300, 20, false, 0},
+        {"beyond the bottom edge", 0, 40, 20, 300, false, 0},
+        {"beyond both, interlaced", 45, 35, 200, 100, true, 0},
+        {"data cut off", 50, 1, 300, 20, false, 40},
+        {"interlaced, data cut off", 10, 20, 70, 90, true, 60},
+        {"outside the screen", 70, 2, 10, 10, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GifSpec spec;
+        spec.width = 64;
+        spec.height = 48;
+        for (int i = 0; i < 16; ++i)
+            spec.globalPalette.push_back(qRgb(i * 16, 255 - i * 16, (i * 77) & 0xFF));
+        GifFrameSpec frame = Frame(c.left, c.top, c.width, c.height, {});
+        // Long runs, so strings grow long, and short varied stretches.
+        for (int i = 0; i < c.width * c.height; ++i)
+            frame.indices.push_back(
+                static_cast<std::uint8_t>((i / 37) % 3 == 0 ? (i * 7 / 5) % 16 : (i / 91) % 16));
+        frame.interlaced = c.interlaced;
+        frame.compressed = true;
+        frame.cutCodes = c.cutCodes;
+        spec.frames.push_back(frame);
+        const Bytes bytes = BuildGif(spec);
+        TGIFImage gif;
+        gif.LoadFromBytes(bytes);
+        std::size_t supplied = frame.indices.size();
+        if (c.cutCodes > 0) {
+            // What the data supplies, from a plain decoder of the same bytes.
+            const GifFile file = DecodeGif(bytes);
+            supplied = static_cast<std::size_t>(file.frames[0].pixelCount);
+            EXPECT_LT(supplied, frame.indices.size());
+        }
+        EXPECT_EQ(gif.Frame(), ExpectedScreen(spec, supplied));
+    }
+}
+
+// 8,192 frames covering a 2,048 x 2,048 screen with ten pixels of data each:
+// no frame keeps pixels, and clearing or restoring touches only where frames
+// drew, so loading and a whole round of the animation are quick.
+TEST(GifImage, ManyLargeFramesWithLittleData)
+{
+    for (int disposal : {2, 3}) {
+        SCOPED_TRACE(disposal);
+        GifSpec spec;
+        spec.width = 2048;
+        spec.height = 2048;
+        spec.globalPalette = {kRed, kBlue};
+        GifFrameSpec frame = Frame(0, 0, 2048, 2048, std::vector<std::uint8_t>(10, 1));
+        frame.control = true;
+        frame.disposal = disposal;
+        frame.compressed = true;
+        spec.frames.assign(kMaxGifFrames, frame);
+        spec.frames[1].indices.assign(10, 0);
+        TGIFImage gif;
+        gif.LoadFromBytes(BuildGif(spec));
+        ASSERT_EQ(gif.FrameCount(), kMaxGifFrames);
+        EXPECT_EQ(gif.Frame().pixel(9, 0), kBlue);
+        ASSERT_TRUE(gif.Advance());
+        EXPECT_EQ(gif.Frame().pixel(9, 0), kRed);
+        int steps = 1;
+        while (gif.Advance() && gif.CurrentFrame() != 0)
+            ++steps;
+        EXPECT_EQ(steps, kMaxGifFrames - 1);
+        EXPECT_EQ(gif.Frame().pixel(9, 0), kBlue);
+        EXPECT_EQ(qAlpha(gif.Frame().pixel(10, 0)), 0);
+    }
+}
+
+// A frame of 16,384 x 16,384 pixels with ten bytes of data: the screen image
+// is paid for only where the data drew. An extension cut off inside its
+// block is an early end of the data.
+TEST(GifImage, CraftedFilesLoadOrFail)
+{
+    const Bytes large = Fixture("gif_large_frame_short.gif");
+    ASSERT_FALSE(large.empty());
+    TGIFImage gif;
+    gif.LoadFromBytes(large);
+    EXPECT_EQ(gif.Width(), 16384);
+    EXPECT_EQ(gif.Frame().pixel(0, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(gif.Frame().pixel(1, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(gif.Frame().pixel(16, 0), 0u);
+
+    EXPECT_EQ(LoadMessage(Fixture("gif_extension_cut.gif")), "Premature end of data");
+}

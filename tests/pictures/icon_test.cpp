@@ -281,3 +281,49 @@ TEST(Icon, FailedLoadKeepsTheEarlierPicture)
 }
 
 } // namespace
+
+namespace {
+
+Bytes Fixture(const char* name)
+{
+    return ReadFileBytes(std::string(KELMARO_FIXTURES "/") + name);
+}
+
+} // namespace
+
+// Crafted entries fail at the load or at the first decoding, without reading
+// or allocating what the file does not hold: a PNG with a chunk that claims
+// 1.9 GB, a PNG of 16,384 x 16,384 pixels whose data ends after two rows, a
+// bitmap of 32,768 x 8,192 pixels without its colour bits.
+TEST(Icon, CraftedEntriesFail)
+{
+    for (const char* name : {"icon_png_huge_chunk.ico", "icon_png_large_short.ico"}) {
+        SCOPED_TRACE(name);
+        const Bytes bytes = Fixture(name);
+        ASSERT_FALSE(bytes.empty());
+        TIcon icon;
+        icon.LoadFromBytes(bytes);
+        try {
+            icon.Decode();
+            ADD_FAILURE() << "decoded";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message(), "Ungültiges Symbol");
+        }
+        EXPECT_TRUE(icon.Image().isNull());
+    }
+    EXPECT_EQ(LoadMessage<EInvalidGraphic>(Fixture("icon_dib_large_without_bits.ico")), "Ungültiges Symbol");
+}
+
+TEST(Icon, PngEntryKeepsItsTransparencyPremultiplied)
+{
+    QImage picture(3, 1, QImage::Format_ARGB32);
+    picture.setPixel(0, 0, qRgba(255, 0, 0, 255));
+    picture.setPixel(1, 0, qRgba(0, 0, 255, 128));
+    picture.setPixel(2, 0, qRgba(0, 255, 0, 0));
+    const QImage image = DecodedEntry(BuildIco({{EncodeImage(picture, "PNG"), 3, 1, 32}}));
+    EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(image.pixel(0, 0), qRgba(255, 0, 0, 255));
+    EXPECT_EQ(qAlpha(image.pixel(1, 0)), 128);
+    EXPECT_EQ(qAlpha(image.pixel(2, 0)), 0);
+    EXPECT_EQ(MaxChannelDifference(image, picture), 0);
+}

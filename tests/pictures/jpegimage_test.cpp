@@ -251,3 +251,99 @@ TEST(JpegImage, LargeCutOffProgressiveFileDecodesQuickly)
     QPainter painter(&target);
     EXPECT_NO_THROW(jpeg.Draw(painter, QRect(0, 0, 8, 8)));
 }
+
+namespace {
+
+// A small file whose frame header claims `width` x `height` pixels.
+Bytes ClaimingSize(int width, int height)
+{
+    Bytes bytes = EncodeImage(ColourPicture(), "JPEG", 90);
+    const std::size_t sof = MarkerEnd(bytes, 0xC0);
+    if (sof == 0)
+        return {};
+    bytes[sof + 3] = static_cast<std::uint8_t>(height >> 8);
+    bytes[sof + 4] = static_cast<std::uint8_t>(height);
+    bytes[sof + 5] = static_cast<std::uint8_t>(width >> 8);
+    bytes[sof + 6] = static_cast<std::uint8_t>(width);
+    return bytes;
+}
+
+} // namespace
+
+// A 1 KB file claiming 16,384 x 16,384 pixels loads (only its header is
+// read); decoding one that claims 4,096 x 2,048 runs out of data early, which
+// the decoder only warns about: the picture keeps its claimed size.
+TEST(JpegImage, LargeClaimedSizeWithLittleData)
+{
+    const Bytes huge = ClaimingSize(16384, 16384);
+    ASSERT_FALSE(huge.empty());
+    TJPEGImage jpeg;
+    jpeg.LoadFromBytes(huge);
+    EXPECT_EQ(jpeg.Width(), 16384);
+    EXPECT_EQ(jpeg.Height(), 16384);
+
+    TJPEGImage large;
+    large.LoadFromBytes(ClaimingSize(4096, 2048));
+    EXPECT_NO_THROW(large.Decode());
+    EXPECT_EQ(large.Bitmap().size(), QSize(4096, 2048));
+}
+
+namespace {
+
+// A uniform grey progressive picture of `side` x `side` pixels whose last scan
+// comes `repeats` times in all.
+Bytes RepeatedLastScan(int side, int repeats)
+{
+    QImage picture(side, side, QImage::Format_Grayscale8);
+    picture.fill(100);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(picture))
+        return {};
+    const Bytes bytes = ToBytes(data);
+    std::size_t last = 0;
+    for (std::size_t at = MarkerEnd(bytes, 0xDA); at != 0;) {
+        last = at - 2;
+        const std::size_t next =
+            MarkerEnd(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end()), 0xDA);
+        at = next == 0 ? 0 : at + next;
+    }
+    // The last scan, without the end marker after it.
+    const Bytes scan(bytes.begin() + static_cast<std::ptrdiff_t>(last), bytes.end() - 2);
+    Bytes many(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(last));
+    for (int i = 0; i < repeats; ++i)
+        many.insert(many.end(), scan.begin(), scan.end());
+    many.insert(many.end(), {0xFF, 0xD9});
+    return many;
+}
+
+// The decoder's error number, 0 when decoding succeeds.
+int DecodeCode(const Bytes& bytes)
+{
+    TJPEGImage jpeg;
+    jpeg.LoadFromBytes(bytes);
+    try {
+        jpeg.Decode();
+    } catch (const EJPEG& e) {
+        return e.Code();
+    }
+    return 0;
+}
+
+} // namespace
+
+// Scans cost their blocks whether they carry data or not. A small picture
+// may have up to 1,000 of them; a large one no more than 16 visits of each
+// block: 2,048 x 2,048 grey (65,536 blocks) takes 40 scans, not 100, so a
+// file of a thousand scans over a large picture fails at once instead of
+// taking minutes.
+TEST(JpegImage, ScansAreBoundedByTheirWork)
+{
+    EXPECT_EQ(DecodeCode(RepeatedLastScan(16, 990)), 0);
+    EXPECT_EQ(DecodeCode(RepeatedLastScan(16, 1200)), JERR_BAD_PROGRESSION);
+    EXPECT_EQ(DecodeCode(RepeatedLastScan(2048, 40)), 0);
+    EXPECT_EQ(DecodeCode(RepeatedLastScan(2048, 100)), JERR_BAD_PROGRESSION);
+}

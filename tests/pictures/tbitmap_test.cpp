@@ -298,6 +298,42 @@ TEST(TBitmap, SaveAndLoadKeepFormatAndPixels)
     }
 }
 
+TEST(TBitmap, ImageAndSavedFileFollowThePixelsInEveryForm)
+{
+    // Each form: the image shows what the codec reads, and the file written
+    // row by row equals the codec's whole encoding.
+    QTemporaryDir dir;
+    std::vector<std::pair<std::string, std::unique_ptr<TBitmap>>> bitmaps;
+    for (int bits : {1, 4, 8, 16, 24, 32}) {
+        auto bitmap = TBitmap::Create(7, 5, bits);
+        bitmap->CopyRect(Gradient(7, 5), QRect(0, 0, 7, 5));
+        bitmaps.emplace_back(std::to_string(bits) + " bits", std::move(bitmap));
+    }
+    BmpFields masked;
+    masked.width = 2;
+    masked.bits = 32;
+    masked.compression = 3;
+    masked.masks = {0xFF, 0xFF00, 0xFF0000}; // red in the low byte
+    masked.pixels = {0x11, 0x22, 0x33, 0, 0xAA, 0xBB, 0xCC, 0};
+    bitmaps.emplace_back("32 bits, other masks", Loaded(BuildBmp(masked)));
+    BmpFields topDown;
+    topDown.width = 1;
+    topDown.height = -2;
+    topDown.pixels = {1, 2, 3, 0, 4, 5, 6, 0};
+    bitmaps.emplace_back("top-down", Loaded(BuildBmp(topDown)));
+    bitmaps.emplace_back("OS/2", Loaded(Pal8File(true)));
+    for (const auto& [name, bitmap] : bitmaps) {
+        SCOPED_TRACE(name);
+        const QImage image = bitmap->ToImage();
+        for (int y = 0; y < bitmap->Height(); ++y)
+            for (int x = 0; x < bitmap->Width(); ++x)
+                EXPECT_EQ(image.pixel(x, y), 0xFF000000u | bitmap->Data().PixelRgb(x, y));
+        const QString path = dir.filePath("form.bmp");
+        bitmap->SaveToFile(path);
+        EXPECT_EQ(ReadAll(path), bitmap->SaveToBytes());
+    }
+}
+
 TEST(TBitmap, Os2BitmapIsSavedInTheOs2Form)
 {
     QTemporaryDir dir;
