@@ -1,9 +1,12 @@
-// kelmaro-convert IN OUT.bmp: loads any picture the program shows (chosen by
-// its extension, as "Bild laden" does) and writes it as a 24-bit BMP file,
-// drawn at its natural size over white: a GIF as its first frame, an icon as
-// the entry shown at 32 x 32. Exit 0 on success, 1 when loading, drawing or
-// writing fails (the message on stderr), 2 for a wrong command line.
+// kelmaro-convert IN OUT: loads any picture the program shows (chosen by its
+// extension, as "Bild laden" does) and writes it, drawn at its natural size
+// over white (a GIF as its first frame, an icon as the entry shown at 32 x
+// 32), as a 24-bit BMP file or an 8-bit RGB PNG file, chosen by the extension
+// of OUT. Exit 0 on success, 1 when loading, drawing or writing fails (the
+// message on stderr), 2 for a wrong command line.
 
+#include "codecs/imagefiletype.h"
+#include "codecs/rgbfilewriter.h"
 #include "engine/exceptions.h"
 #include "pictures/picture.h"
 #include "pictures/picture_formats.h"
@@ -13,42 +16,63 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kelmaro-convert IN OUT.bmp\n"
-    "Loads a picture (bmp, ico, wmf, emf, jpg, jpeg, gif) and writes it as a 24-bit BMP.\n";
+    "usage: kelmaro-convert IN OUT.bmp|OUT.png\n"
+    "Loads a picture (bmp, ico, wmf, emf, jpg, jpeg, gif) and writes it as a 24-bit BMP\n"
+    "or an 8-bit RGB PNG file, as the extension of OUT says (in any case).\n";
 
 constexpr const char* kOptions = "\n"
                                  "  -h, --help   show this text.\n";
 
-int Convert(const QString& input, const QString& output)
+// The picture at its natural size over white; a null image for a picture
+// without pixels.
+QImage DrawOverWhite(TGraphic& graphic)
+{
+    if (graphic.Width() <= 0 || graphic.Height() <= 0)
+        return {};
+    QImage canvas(graphic.Width(), graphic.Height(), QImage::Format_RGB32);
+    if (canvas.isNull())
+        throw EInvalidGraphic("Bitmap ist ungültig");
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    graphic.Draw(painter, canvas.rect());
+    painter.end();
+    return canvas;
+}
+
+// A picture without pixels (an empty JPEG file) gives an empty file.
+int Convert(const QString& input, const QString& output, ImageFileType type)
 {
     RegisterPictureFormats();
     TPicture picture;
     picture.LoadFromFile(input);
-    TGraphic* graphic = picture.Graphic();
+    const QImage canvas = DrawOverWhite(*picture.Graphic());
 
-    TBitmap empty;
-    std::unique_ptr<TBitmap> bitmap;
-    if (graphic->Width() > 0 && graphic->Height() > 0) {
-        bitmap = TBitmap::Create(graphic->Width(), graphic->Height(), 24);
-        QImage canvas(graphic->Width(), graphic->Height(), QImage::Format_RGB32);
-        if (canvas.isNull())
-            throw EInvalidGraphic("Bitmap ist ungültig");
-        canvas.fill(Qt::white);
-        QPainter painter(&canvas);
-        graphic->Draw(painter, canvas.rect());
-        painter.end();
-        bitmap->CopyRect(canvas, canvas.rect());
+    if (type == ImageFileType::Bmp) {
+        TBitmap empty;
+        std::unique_ptr<TBitmap> bitmap;
+        if (!canvas.isNull()) {
+            bitmap = TBitmap::Create(canvas.width(), canvas.height(), 24);
+            bitmap->CopyRect(canvas, canvas.rect());
+        }
+        (bitmap ? *bitmap : empty).SaveToFile(output);
+        return 0;
     }
-    // A picture without pixels (an empty JPEG file) gives an empty BMP file.
-    (bitmap ? *bitmap : empty).SaveToFile(output);
+    // Rows of 0xFFRRGGBB; the writer ignores the top byte.
+    RgbFileWriter file(output.toStdString(), type, canvas.width(), canvas.height());
+    for (int y = 0; y < canvas.height(); ++y)
+        file.WriteRow({reinterpret_cast<const std::uint32_t*>(canvas.constScanLine(y)),
+                       static_cast<std::size_t>(canvas.width())});
+    file.Finish();
     return 0;
 }
 
@@ -113,8 +137,15 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
+    const std::optional<ImageFileType> type = ImageFileTypeOf(arguments[2].toStdString());
+    if (!type) {
+        std::fprintf(stderr, "kelmaro-convert: OUT must be a file name ending in .bmp or .png, not '%s'\n",
+                     arguments[2].toLocal8Bit().constData());
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     try {
-        return Convert(arguments[1], arguments[2]);
+        return Convert(arguments[1], arguments[2], *type);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.Message().c_str());
     } catch (const std::exception& e) {

@@ -2,7 +2,8 @@
 // Writing a whole file without Qt, for the command-line tools: the same rules
 // as the window's saves. The bytes go to a temporary file beside the target
 // that replaces it only when complete and on the disk, so a failed save leaves
-// any earlier file as it was.
+// any earlier file as it was (see SaveStream, which also writes a target that
+// is not a regular file, such as a pipe, directly).
 
 #include <cstdint>
 #include <span>

@@ -1,0 +1,149 @@
+#include "codecs/savestream.h"
+
+#include "engine/exceptions.h"
+
+#include <cerrno>
+#include <limits>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static_assert(sizeof(off_t) == 8, "file offsets beyond 4 GiB need a 64-bit off_t");
+
+namespace {
+
+// Links followed at most: a longer chain is taken as a loop, and the link
+// itself is replaced.
+constexpr int kMaxLinkDepth = 128;
+constexpr int kMaxTemporaryNames = 100;
+
+// The file a save replaces: `path`, or the file its chain of symbolic links ends at.
+std::string FinalTarget(const std::string& path)
+{
+    std::string current = path;
+    for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+            return current;
+        target.resize(static_cast<std::size_t>(length));
+        if (target.front() != '/') {
+            const std::size_t slash = current.rfind('/');
+            if (slash != std::string::npos)
+                target.insert(0, current, 0, slash + 1);
+        }
+        current = std::move(target);
+    }
+    return path;
+}
+
+// A new empty file beside `target` with a name of its own, opened for writing
+// with `mode` less the umask; -1 when none can be made.
+int CreateTemporary(const std::string& target, mode_t mode, std::string& name)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device entropy;
+    std::mt19937 generator(entropy());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < kMaxTemporaryNames; ++attempt) {
+        name = target + '.';
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[pick(generator)];
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+SaveStream::SaveStream(const std::string& path)
+{
+    const EFCreateError cannotCreate("Datei " + path + " kann nicht erstellt werden");
+    m_target = FinalTarget(path);
+    struct stat existing {};
+    const bool exists = ::stat(m_target.c_str(), &existing) == 0;
+    if (exists && (S_ISDIR(existing.st_mode) || ::access(m_target.c_str(), W_OK) != 0))
+        throw cannotCreate;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        m_fd = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (m_fd < 0)
+            throw cannotCreate;
+        return;
+    }
+
+    // Replacing a file, the temporary one starts private and then takes the
+    // earlier file's permission bits (where the file system keeps any), so no
+    // one can open it who could not read the earlier file.
+    m_fd = CreateTemporary(m_target, exists ? 0600 : 0666, m_temporary);
+    if (m_fd < 0) {
+        m_temporary.clear();
+        throw cannotCreate;
+    }
+    if (exists)
+        ::fchmod(m_fd, existing.st_mode & 0777);
+}
+
+SaveStream::~SaveStream()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_fd >= 0 && !m_temporary.empty())
+        ::unlink(m_temporary.c_str());
+}
+
+void SaveStream::Write(std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        if (m_fd < 0)
+            throw EWriteError();
+        const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw EWriteError();
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+}
+
+void SaveStream::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        if (m_fd < 0 || m_temporary.empty() ||
+            offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - bytes.size())
+            throw EWriteError();
+        const ssize_t written = ::pwrite(m_fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw EWriteError();
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+}
+
+void SaveStream::Commit()
+{
+    if (m_fd < 0)
+        throw EWriteError();
+    const int fd = m_fd;
+    m_fd = -1;
+    if (m_temporary.empty()) {
+        if (::close(fd) != 0)
+            throw EWriteError();
+        return;
+    }
+    // The data reaches the disk before it replaces the target.
+    const bool synced = ::fdatasync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!synced || !closed || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        ::unlink(m_temporary.c_str());
+        throw EWriteError();
+    }
+}
