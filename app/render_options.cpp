@@ -106,12 +106,13 @@ into a grid of WxH colour values instead of a window.
                      the end.
   --help             show this text.
 
-The files are created before the drawing starts and replace an existing file
-only once complete; a run that fails to write leaves earlier files as they were.
+The files are created before the drawing starts; each replaces an existing
+file of its name only once complete, so a failed write leaves it as it was.
 
 Exit status: 0 when the drawing is complete; 1 when a field text is rejected
 or the arithmetic fails (the message is printed, the values drawn so far are
-still written); 2 for bad options.
+still written); 2 for bad options, also an --out name that ends neither in
+.bmp nor in .png.
 Writing a file that cannot be created or written also ends with 1.
 
 Examples:

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential dpkg-dev cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libxcb1-dev
-  libjpeg62-turbo-dev libgif-dev
+  libjpeg62-turbo-dev libgif-dev libpng-dev
   libgtest-dev googletest
   clang libclang-rt-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick openbox
