@@ -51,7 +51,9 @@ public:
         }
         if (!m_options.outFile.empty()) {
             try {
-                m_picture.emplace(m_options.outFile, m_options.outType, m_options.width, m_options.height);
+                // A drawing is bands of flat colour: see PngFilter.
+                m_picture.emplace(m_options.outFile, m_options.outType, m_options.width, m_options.height,
+                                  PngFilter::None);
             } catch (const Exception& e) {
                 m_pictureError = e.Message();
                 return Report();

@@ -70,10 +70,12 @@ void OnFlush(png_structp) {}
 
 // Each call into libpng sits alone in a function without C++ objects, so
 // the jump of an error skips no destructor. False when libpng failed.
-bool WriteHeader(png_structp png, png_infop info, png_uint_32 width, png_uint_32 height)
+bool WriteHeader(png_structp png, png_infop info, png_uint_32 width, png_uint_32 height, bool unfiltered)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
+    if (unfiltered)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -98,7 +100,8 @@ bool WriteEnd(png_structp png)
 
 } // namespace
 
-PngWriter::PngWriter(Output output, int width, int height) : m_state(std::make_unique<State>())
+PngWriter::PngWriter(Output output, int width, int height, PngFilter filter)
+    : m_state(std::make_unique<State>())
 {
     if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
         throw EInvalidGraphic("Bitmap ist ungültig");
@@ -113,7 +116,8 @@ PngWriter::PngWriter(Output output, int width, int height) : m_state(std::make_u
     if (!s.info)
         throw EWriteError();
     png_set_write_fn(s.png, &s, OnWrite, OnFlush);
-    if (!WriteHeader(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height)))
+    if (!WriteHeader(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                     filter == PngFilter::None))
         s.ThrowFailure();
 }
 

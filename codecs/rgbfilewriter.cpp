@@ -14,7 +14,8 @@ bool RgbFileSizeAcceptable(ImageFileType type, int width, int height)
            Bmp24FileSize(width, height) <= kMaxBmpFileSize;
 }
 
-RgbFileWriter::RgbFileWriter(const std::string& path, ImageFileType type, int width, int height)
+RgbFileWriter::RgbFileWriter(const std::string& path, ImageFileType type, int width, int height,
+                             PngFilter filter)
     : m_height(height), m_empty(width == 0 || height == 0)
 {
     if (!RgbFileSizeAcceptable(type, width, height))
@@ -27,7 +28,7 @@ RgbFileWriter::RgbFileWriter(const std::string& path, ImageFileType type, int wi
     } else {
         SaveStream* file = m_file.get();
         m_png = std::make_unique<PngWriter>(
-            [file](std::span<const std::uint8_t> bytes) { file->Write(bytes); }, width, height);
+            [file](std::span<const std::uint8_t> bytes) { file->Write(bytes); }, width, height, filter);
     }
 }
 

@@ -5,6 +5,7 @@
 // within the bounds can be written while it is being made.
 
 #include "codecs/imagefiletype.h"
+#include "codecs/pngwriter.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,17 +13,18 @@
 #include <string>
 
 class BmpRowWriter;
-class PngWriter;
 class SaveStream;
 
 class RgbFileWriter {
 public:
     // Checks the size, creates the temporary file and writes the headers. A
     // width or height of 0 gives an empty file, as the window saves an empty
-    // bitmap. Throws EInvalidGraphic "Bitmap ist ungültig" for a side beyond
+    // bitmap. `filter`: the row filter of a PNG file. Throws EInvalidGraphic
+    // "Bitmap ist ungültig" for a side beyond
     // kMaxImageSide or a BMP file larger than kMaxBmpFileSize (see
     // RgbFileSizeAcceptable), EFCreateError as SaveStream does.
-    RgbFileWriter(const std::string& path, ImageFileType type, int width, int height);
+    RgbFileWriter(const std::string& path, ImageFileType type, int width, int height,
+                  PngFilter filter = PngFilter::Adaptive);
     // Without Finish(): the temporary file is removed, the target untouched.
     ~RgbFileWriter();
     RgbFileWriter(const RgbFileWriter&) = delete;

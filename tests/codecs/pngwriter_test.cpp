@@ -19,10 +19,15 @@ TEST(PngWriter, WritesRowsThatReadBackTheSame)
 {
     // Wide rows of varied colours make libpng hand out data before the end.
     const int sizes[][2] = {{1, 1}, {5, 3}, {3, 5}, {4000, 7}};
-    for (const auto& size : sizes) {
+    for (const auto& [size, filter] : {std::pair{sizes[0], PngFilter::Adaptive},
+                                       {sizes[1], PngFilter::None},
+                                       {sizes[2], PngFilter::Adaptive},
+                                       {sizes[3], PngFilter::Adaptive},
+                                       {sizes[3], PngFilter::None}}) {
         const int width = size[0];
         const int height = size[1];
-        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        SCOPED_TRACE(testing::Message()
+                     << width << " x " << height << ", filter " << static_cast<int>(filter));
         Bytes file;
         int calls = 0;
         PngWriter writer(
@@ -30,7 +35,7 @@ TEST(PngWriter, WritesRowsThatReadBackTheSame)
                 file.insert(file.end(), bytes.begin(), bytes.end());
                 ++calls;
             },
-            width, height);
+            width, height, filter);
         std::vector<std::uint32_t> expected;
         for (int y = 0; y < height; ++y) {
             std::vector<std::uint32_t> row;
