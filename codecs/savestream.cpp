@@ -66,17 +66,23 @@ int CreateTemporary(const std::string& target, mode_t mode, std::string& name)
 SaveStream::SaveStream(const std::string& path)
 {
     const EFCreateError cannotCreate("Datei " + path + " kann nicht erstellt werden");
-    m_target = FinalTarget(path);
     struct stat existing {};
-    const bool exists = ::stat(m_target.c_str(), &existing) == 0;
-    if (exists && (S_ISDIR(existing.st_mode) || ::access(m_target.c_str(), W_OK) != 0))
+    bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && (S_ISDIR(existing.st_mode) || ::access(path.c_str(), W_OK) != 0))
         throw cannotCreate;
+    // Opened by its own name: a link such as /dev/stdout may lead to a pipe
+    // that has no name to find by reading the links.
     if (exists && !S_ISREG(existing.st_mode)) {
-        m_fd = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        m_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (m_fd < 0)
             throw cannotCreate;
         return;
     }
+
+    m_target = FinalTarget(path);
+    exists = ::stat(m_target.c_str(), &existing) == 0;
+    if (exists && (!S_ISREG(existing.st_mode) || ::access(m_target.c_str(), W_OK) != 0))
+        throw cannotCreate;
 
     // Replacing a file, the temporary one starts private and then takes the
     // earlier file's permission bits (where the file system keeps any), so no

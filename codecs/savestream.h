@@ -6,8 +6,8 @@
 // of any size can be written as its parts are made.
 //
 // A target that exists and is not a regular file (a pipe, a terminal, a
-// device such as /dev/null) cannot be replaced: it is opened and written
-// directly, and only Write works on it.
+// device such as /dev/null or /dev/stdout) cannot be replaced: it is opened
+// and written directly, and only Write works on it.
 
 #include <cstdint>
 #include <span>

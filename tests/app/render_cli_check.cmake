@@ -163,6 +163,15 @@ if(CHECK STREQUAL "options")
     fail("a run whose value file cannot be created drew or wrote its picture:\n${err}")
   endif()
 
+  # A value file that is not a regular file, here standard output on a pipe, is written directly.
+  execute_process(COMMAND sh -c "\"$0\" --fields '-2,02' '1,02' '-1,5' '1,5' abc 1 --mode rotgruen --size 13x11 --values /dev/stdout | od -An -tx1 -v"
+                          ${RENDER} RESULT_VARIABLE rc OUTPUT_VARIABLE piped ERROR_VARIABLE err)
+  string(REGEX REPLACE "[ \n]" "" piped "${piped}")
+  file(READ ${WORK}/rotgruen.i32 hex HEX)
+  if(NOT rc EQUAL 0 OR NOT piped STREQUAL hex)
+    fail("--values /dev/stdout on a pipe: exit ${rc}\n${err}\n${piped}")
+  endif()
+
   # Texts are taken verbatim, even empty ones.
   run(1 "'abc' ist kein gültiger Integerwert" --fields 1 2 3 4 abc 5)
   run(1 "'  ' ist kein gültiger Fließkommawert" --fields 1 "  " 3 4 5 6)
