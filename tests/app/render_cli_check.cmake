@@ -163,6 +163,24 @@ if(CHECK STREQUAL "options")
     fail("a run whose value file cannot be created drew or wrote its picture:\n${err}")
   endif()
 
+  # A write that fails while the drawing runs (here at a file-size limit, as on
+  # a full disk) stops the run: exit 1, the message, the earlier file as it
+  # was, no temporary file left.
+  foreach(case IN ITEMS "--out;limit.bmp;Stream-Write-Fehler" "--out;limit.png;Stream-Write-Fehler"
+                        "--values;limit.i32;kelmaro-render: cannot write '${WORK}/limit.i32'")
+    list(GET case 0 option)
+    list(GET case 1 name)
+    list(GET case 2 message)
+    file(WRITE ${WORK}/${name} "earlier")
+    execute_process(COMMAND sh -c "trap '' XFSZ; ulimit -f 64; exec \"$0\" --size 3000x3000 $1 \"$2\""
+                            ${RENDER} ${option} ${WORK}/${name} RESULT_VARIABLE rc ERROR_VARIABLE err)
+    file(READ ${WORK}/${name} kept)
+    file(GLOB left ${WORK}/${name}.*)
+    if(NOT rc EQUAL 1 OR NOT err STREQUAL "${message}\n" OR NOT kept STREQUAL "earlier" OR left)
+      fail("${option} ${name} beyond the file-size limit: exit ${rc}, stderr '${err}', file '${kept}', left ${left}")
+    endif()
+  endforeach()
+
   # A value file that is not a regular file, here standard output on a pipe, is written directly.
   execute_process(COMMAND sh -c "\"$0\" --fields '-2,02' '1,02' '-1,5' '1,5' abc 1 --mode rotgruen --size 13x11 --values /dev/stdout | od -An -tx1 -v"
                           ${RENDER} RESULT_VARIABLE rc OUTPUT_VARIABLE piped ERROR_VARIABLE err)
