@@ -38,15 +38,18 @@ function(on_terminal width)
 endfunction()
 
 # The line appears after a second: the drawing must take longer than that on
-# this machine; a wider area takes longer.
+# this machine. The time grows with the width; a drawing too short is drawn
+# again, wide enough for about two and a half seconds.
 set(line "\rkelmaro-render: [0-9]+ of ${rows} rows \\([0-9]+%\\), [0-9]+:[0-9][0-9]")
-foreach(try IN ITEMS 100 400 1600)
-  set(width ${try})
-  on_terminal(${width})
-  if(tenths GREATER_EQUAL 20)
-    break()
+set(width 150)
+on_terminal(${width})
+if(tenths LESS 16)
+  math(EXPR width "${width} * 25 / (${tenths} + 1)")
+  if(width GREATER 4000)
+    set(width 4000)
   endif()
-endforeach()
+  on_terminal(${width})
+endif()
 message(STATUS "a drawing ${width} pixels wide took ${tenths} tenths of a second")
 # Progress lines, then blanks that clear the last one, then the message on
 # its own line (the terminal ends lines with CR LF).
