@@ -1,10 +1,12 @@
-// kelmaro-convert IN OUT.bmp: loads any picture the program shows (chosen by
-// its extension, as "Bild laden" does) and writes it as a 24-bit BMP file,
-// drawn at its natural size over white: a GIF as its first frame, an icon as
-// the entry shown at 32 x 32. Exit 0 on success, 1 when loading, drawing or
-// writing fails (the message on stderr), 2 for a wrong command line.
+// kelmaro-convert IN OUT: loads any picture the program shows (chosen by its
+// extension, as "Bild laden" does) and writes it, drawn at its natural size
+// over white (a GIF as its first frame, an icon as the entry shown at 32 x
+// 32), as a 24-bit BMP file or an 8-bit RGB PNG file, chosen by the extension
+// of OUT. Exit 0 on success, 1 when loading, drawing or writing fails (the
+// message on stderr), 2 for a wrong command line.
 
-#include "codecs/bmpfile.h"
+#include "codecs/imagefiletype.h"
+#include "codecs/rgbfilewriter.h"
 #include "engine/exceptions.h"
 #include "pictures/picture.h"
 #include "pictures/picture_formats.h"
@@ -12,19 +14,21 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kelmaro-convert IN OUT.bmp\n"
-    "Loads a picture (bmp, ico, wmf, emf, jpg, jpeg, gif) and writes it as a 24-bit BMP.\n";
+    "usage: kelmaro-convert IN OUT.bmp|OUT.png\n"
+    "Loads a picture (bmp, ico, wmf, emf, jpg, jpeg, gif) and writes it as a 24-bit BMP\n"
+    "or an 8-bit RGB PNG file, as the extension of OUT says (in any case).\n";
 
 constexpr const char* kOptions = "\n"
                                  "  -h, --help   show this text.\n";
@@ -34,60 +38,37 @@ constexpr const char* kOptions = "\n"
 // a second time in full.
 constexpr qsizetype kBandBytes = qsizetype{32} << 20;
 
-int Convert(const QString& input, const QString& output)
+// Writes the picture drawn at its natural size over white; a picture without
+// pixels (an empty JPEG file) gives an empty file.
+int Convert(const QString& input, const QString& output, ImageFileType type)
 {
     RegisterPictureFormats();
     TPicture picture;
     picture.LoadFromFile(input);
-    TGraphic* graphic = picture.Graphic();
+    TGraphic& graphic = *picture.Graphic();
+    const int width = std::max(graphic.Width(), 0);
+    const int height = std::max(graphic.Height(), 0);
 
-    QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError("Datei " + output.toStdString() + " kann nicht erstellt werden");
-    const auto write = [&file](const std::uint8_t* data, std::size_t size) {
-        const auto length = static_cast<qint64>(size);
-        if (file.write(reinterpret_cast<const char*>(data), length) != length)
-            throw EWriteError();
-    };
-    // A picture without pixels (an empty JPEG file) gives an empty BMP file.
-    const int width = graphic->Width();
-    const int height = graphic->Height();
+    RgbFileWriter file(output.toStdString(), type, width, height);
     if (width > 0 && height > 0) {
-        BmpBitmap layout; // the file's description only; the rows follow band by band
-        layout.width = width;
-        layout.height = height;
-        layout.bitsPerPixel = 24;
-        const std::vector<std::uint8_t> header = EncodeBmpHeader(layout);
-        write(header.data(), header.size());
-
         const int bandRows =
             static_cast<int>(std::clamp<qsizetype>(kBandBytes / (4 * qsizetype{width}), 1, height));
         QImage band(width, bandRows, QImage::Format_RGB32);
         if (band.isNull())
             throw EInvalidGraphic("Bitmap ist ungültig");
-        std::vector<std::uint8_t> row(layout.Stride(), 0);
-        // The file stores the bottom row first: bands from the bottom up,
-        // each written from its last row up.
-        for (int bottom = height; bottom > 0; bottom -= bandRows) {
-            const int top = std::max(0, bottom - bandRows);
+        for (int top = 0; top < height; top += bandRows) {
             band.fill(Qt::white);
             QPainter painter(&band);
             painter.translate(0, -top);
-            graphic->Draw(painter, QRect(0, 0, width, height));
+            graphic.Draw(painter, QRect(0, 0, width, height));
             painter.end();
-            for (int y = bottom - 1; y >= top; --y) {
-                const auto* line = reinterpret_cast<const QRgb*>(band.constScanLine(y - top));
-                for (int x = 0; x < width; ++x) {
-                    row[3 * static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(qBlue(line[x]));
-                    row[3 * static_cast<std::size_t>(x) + 1] = static_cast<std::uint8_t>(qGreen(line[x]));
-                    row[3 * static_cast<std::size_t>(x) + 2] = static_cast<std::uint8_t>(qRed(line[x]));
-                }
-                write(row.data(), row.size());
-            }
+            // Rows of 0xFFRRGGBB; the writer ignores the top byte.
+            for (int y = top; y < std::min(top + bandRows, height); ++y)
+                file.WriteRow({reinterpret_cast<const std::uint32_t*>(band.constScanLine(y - top)),
+                               static_cast<std::size_t>(width)});
         }
     }
-    if (!file.commit())
-        throw EWriteError();
+    file.Finish();
     return 0;
 }
 
@@ -152,8 +133,15 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
+    const std::optional<ImageFileType> type = ImageFileTypeOf(arguments[2].toStdString());
+    if (!type) {
+        std::fprintf(stderr, "kelmaro-convert: OUT must be a file name ending in .bmp or .png, not '%s'\n",
+                     arguments[2].toLocal8Bit().constData());
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     try {
-        return Convert(arguments[1], arguments[2]);
+        return Convert(arguments[1], arguments[2], *type);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.Message().c_str());
     } catch (const std::exception& e) {

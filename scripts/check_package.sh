@@ -130,7 +130,7 @@ in_root sh -c "cd /tmp && apt-get install -y -q ./$deb_name" >"$work/install.log
 packages_in_root >"$work/packages-installed.txt"
 added=$(comm -13 "$work/packages-before.txt" "$work/packages-installed.txt")
 echo "$(echo "$added" | wc -l) packages added, kelmaro among them: $(echo "$added" | grep -cx kelmaro)"
-for p in g++ gcc cmake ninja-build dpkg-dev pkg-config qt6-base-dev libjpeg62-turbo-dev libgif-dev; do
+for p in g++ gcc cmake ninja-build dpkg-dev pkg-config qt6-base-dev libjpeg62-turbo-dev libgif-dev libpng-dev; do
   if grep -qx "$p" "$work/packages-installed.txt"; then fail "build package $p is installed"; fi
 done
 echo "no build packages (compilers, cmake, dpkg-dev, -dev packages) installed"
@@ -151,10 +151,18 @@ size=$(stat -c %s "$root/tmp/x.bmp")
 magic=$(head -c2 "$root/tmp/x.bmp")
 [ "$magic" = BM ] && [ "$size" = $((54 + 320 * 3 * 200)) ] || fail "x.bmp: $magic, $size bytes"
 echo "kelmaro-render --example \"Spiralnebel 1\" --size 320x200 --out x.bmp: BM, $size bytes"
+in_root kelmaro-render --example "Spiralnebel 1" --size 320x200 --out /tmp/x.png || fail "kelmaro-render --out x.png"
+magic=$(head -c4 "$root/tmp/x.png" | tail -c3)
+[ "$magic" = PNG ] || fail "x.png: $magic"
+echo "kelmaro-render --example \"Spiralnebel 1\" --size 320x200 --out x.png: PNG"
 
 in_root kelmaro-convert /tmp/x.bmp /tmp/y.bmp || fail "kelmaro-convert"
 cmp -s "$root/tmp/x.bmp" "$root/tmp/y.bmp" || fail "kelmaro-convert x.bmp y.bmp changed the picture"
 echo "kelmaro-convert x.bmp y.bmp: the same bytes"
+in_root kelmaro-convert /tmp/x.bmp /tmp/y.png || fail "kelmaro-convert x.bmp y.png"
+magic=$(head -c4 "$root/tmp/y.png" | tail -c3)
+[ "$magic" = PNG ] || fail "y.png: $magic"
+echo "kelmaro-convert x.bmp y.png: PNG"
 rc=0
 in_root kelmaro-convert >/dev/null 2>&1 || rc=$?
 [ "$rc" = 2 ] || fail "kelmaro-convert without arguments: exit $rc, expected 2"

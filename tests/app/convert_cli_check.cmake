@@ -1,5 +1,5 @@
 # Runs kelmaro-convert and checks its results:
-# cmake -DCONVERT=<exe> -DWORK=<dir> -DCORPUS=<dir> -P convert_cli_check.cmake
+# cmake -DCONVERT=<exe> -DPNG_MATCHES_BMP=<exe> -DWORK=<dir> -DCORPUS=<dir> -P convert_cli_check.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -33,6 +33,14 @@ function(expect_bytes file offset hex)
   endif()
 endfunction()
 
+# expect_same_pixels(<file.png> <file.bmp>)
+function(expect_same_pixels png bmp)
+  execute_process(COMMAND ${PNG_MATCHES_BMP} ${png} ${bmp} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    fail("${png} and ${bmp} differ: ${err}")
+  endif()
+endfunction()
+
 function(expect_size file bytes)
   file(SIZE ${file} size)
   if(NOT size EQUAL bytes)
@@ -46,8 +54,18 @@ string(FIND "${last_out}" "IN OUT.bmp" at)
 if(at EQUAL -1)
   fail("--help does not show the usage")
 endif()
+string(FIND "${last_out}" "IN OUT.bmp|OUT.png" at)
+if(at EQUAL -1)
+  fail("--help does not name the PNG output")
+endif()
 run(2 "usage:")
 run(2 "usage:" a.gif)
+# The output's format comes from its name; any other name is refused before loading.
+run(2 "OUT must be a file name ending in .bmp or .png" ${WORK}/fehlt.gif ${WORK}/out.gif)
+run(2 "usage:" ${CORPUS}/gif/pygif-suite/transparent.gif ${WORK}/out)
+if(EXISTS ${WORK}/out.gif OR EXISTS ${WORK}/out)
+  fail("a refused output name was written")
+endif()
 
 # A 2 x 2 GIF with one transparent pixel: white shows through. Header: "BM",
 # size 70, offset 54, 40-byte info header, 2 x 2, 1 plane, 24 bits.
@@ -57,6 +75,10 @@ expect_bytes(${WORK}/transparent.bmp 0 424d4600000000000000360000002800000002000
 # Bottom row first (blue, white), then the top row (transparent -> white, green);
 # blue, green, red per pixel, each row padded to 8 bytes.
 expect_bytes(${WORK}/transparent.bmp 54 ff0000ffffff0000ffffff00ff000000)
+
+# The same as a PNG file (the extension in any case): the same pixels.
+run(0 "" ${CORPUS}/gif/pygif-suite/transparent.gif ${WORK}/transparent.Png)
+expect_same_pixels(${WORK}/transparent.Png ${WORK}/transparent.bmp)
 
 # An icon: the 32 x 32 entry.
 run(0 "" ${CORPUS}/ico/generated/icon-multi-16-32-48-256-mixed.ico ${WORK}/icon.bmp)
@@ -68,11 +90,15 @@ file(COPY_FILE ${CORPUS}/jpeg/generated/baseline-420-141x93.jpg ${WORK}/BILD.JPG
 run(0 "" ${WORK}/BILD.JPG ${WORK}/jpeg.bmp)
 expect_size(${WORK}/jpeg.bmp 39486)
 expect_bytes(${WORK}/jpeg.bmp 18 8d0000005d000000)
+run(0 "" ${WORK}/BILD.JPG ${WORK}/jpeg.png)
+expect_same_pixels(${WORK}/jpeg.png ${WORK}/jpeg.bmp)
 
 # An empty JPEG file is an empty picture: an empty BMP file.
 file(TOUCH ${WORK}/leer.jpg)
 run(0 "" ${WORK}/leer.jpg ${WORK}/leer.bmp)
 expect_size(${WORK}/leer.bmp 0)
+run(0 "" ${WORK}/leer.jpg ${WORK}/leer.png)
+expect_size(${WORK}/leer.png 0)
 
 # Failures: the message on stderr, exit 1, nothing written.
 run(1 "Unbekannte Bilddateierweiterung (.png)" ${WORK}/bild.png ${WORK}/fail.bmp)
@@ -85,3 +111,8 @@ if(EXISTS ${WORK}/fail.bmp)
   fail("a failed conversion wrote ${WORK}/fail.bmp")
 endif()
 run(1 "kann nicht erstellt werden" ${CORPUS}/gif/pygif-suite/transparent.gif ${WORK}/no/such/folder/out.bmp)
+run(1 "kann nicht erstellt werden" ${CORPUS}/gif/pygif-suite/transparent.gif ${WORK}/no/such/folder/out.png)
+file(GLOB left ${WORK}/*.*.*)
+if(left)
+  fail("temporary files left beside the output files: ${left}")
+endif()

@@ -1,5 +1,5 @@
-# Runs kelmaro-render and checks its results: cmake -DRENDER=<exe> -DWORK=<dir>
-# -DCHECK=options|default -P render_cli_check.cmake
+# Runs kelmaro-render and checks its results: cmake -DRENDER=<exe>
+# -DPNG_MATCHES_BMP=<exe> -DWORK=<dir> -DCHECK=options|default -P render_cli_check.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -22,6 +22,7 @@ function(run expected_rc expected_err)
     endif()
   endif()
   set(last_out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
 endfunction()
 
 # expect_value(<file> <width> <x> <y> <little-endian hex bytes>)
@@ -37,6 +38,14 @@ function(expect_size file bytes)
   file(SIZE ${file} size)
   if(NOT size EQUAL bytes)
     fail("${file}: ${size} bytes, expected ${bytes}")
+  endif()
+endfunction()
+
+# expect_same_pixels(<file.png> <file.bmp>)
+function(expect_same_pixels png bmp)
+  execute_process(COMMAND ${PNG_MATCHES_BMP} ${png} ${bmp} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    fail("${png} and ${bmp} differ: ${err}")
   endif()
 endfunction()
 
@@ -63,7 +72,8 @@ if(CHECK STREQUAL "options")
   # Bad options: usage and exit 2.
   run(2 "usage:" --bogus)
   run(2 "usage:" --size 10)
-  run(2 "usage:" --size 8193x10)
+  run(2 "usage:" --size 32769x10)
+  run(2 "usage:" --size 10x100000)
   run(2 "usage:" --size -1x10)
   run(2 "usage:" --mode blau)
   run(2 "usage:" --separator ",,")
@@ -71,6 +81,20 @@ if(CHECK STREQUAL "options")
   run(2 "usage:" --fields 1 2 3)
   run(2 "usage:" --example "Spiralnebel 1" --fields 1 2 3 4 5 6)
   run(2 "usage:" --values)
+  # The picture's format comes from the name; any other name is refused before drawing.
+  foreach(name IN ITEMS bild.gif bild bild.png.tmp "")
+    run(2 "--out needs a file name ending in .bmp or .png" --out "${WORK}/${name}")
+  endforeach()
+  file(GLOB written ${WORK}/*)
+  if(written)
+    fail("refused options wrote ${written}")
+  endif()
+
+  # kelmaro-render links no Qt library.
+  execute_process(COMMAND ldd ${RENDER} OUTPUT_VARIABLE libraries RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR libraries MATCHES "libQt")
+    fail("ldd kelmaro-render: exit ${rc}\n${libraries}")
+  endif()
 
   # Rot/Grün ignores the depth text; "Farbtiefe" 1 gives one step of colour
   # 1000 per drawn pixel (rows 5..6 and columns 5..8 of 13 x 11).
@@ -97,7 +121,8 @@ if(CHECK STREQUAL "options")
     fail("${b} (0, 0): ${got}, expected c0c0c0")
   endif()
   run(1 "kann nicht erstellt werden" --size 13x11 --out ${WORK}/missing/folder/x.bmp)
-  run(1 "kann nicht erstellt werden" --size 13x11 --out ${WORK})
+  file(MAKE_DIRECTORY ${WORK}/ordner.bmp)
+  run(1 "kann nicht erstellt werden" --size 13x11 --out ${WORK}/ordner.bmp)
 
   # Whole files, byte for byte: the drawing above, and a colourful one whose
   # rows need padding (37 * 3 bytes to 112) written over an earlier file.
@@ -106,12 +131,63 @@ if(CHECK STREQUAL "options")
   file(WRITE ${b} "an earlier file, longer than nothing")
   run(0 "" --example "Spiralnebel 1" --size 37x23 --out ${b})
   expect_sha256(${b} 2bbea90f61b1338c94e07b41248961b51d74b16a716644a40d35af965f890d26)
+
+  # The same drawings as PNG files (the extension in any case): the same pixels.
+  set(p ${WORK}/spiral.PNG)
+  run(0 "" --example "Spiralnebel 1" --size 37x23 --out ${p} --quiet)
+  expect_same_pixels(${p} ${b})
+  file(READ ${p} header LIMIT 29 HEX) # signature, IHDR: 37 x 23, 8 bits, RGB, not interlaced
+  if(NOT header MATCHES "^89504e470d0a1a0a0000000d49484452000000250000001708020000")
+    fail("${p}: header ${header}")
+  endif()
+  run(0 "" --fields "-2,02" "1,02" "-1,5" "1,5" abc 1 --mode rotgruen --size 13x11 --out ${WORK}/rotgruen.png)
+  expect_same_pixels(${WORK}/rotgruen.png ${WORK}/rotgruen.bmp)
+  run(1 "kann nicht erstellt werden" --size 13x11 --out ${WORK}/missing/folder/x.png)
+
   # An empty drawing area is an empty file, written even though the drawing fails.
   run(1 "Fließkommadivision durch Null" --size 0x0 --out ${b})
   expect_size(${b} 0)
-  file(GLOB left ${WORK}/spiral.bmp.*)
+  run(1 "Fließkommadivision durch Null" --size 0x9 --out ${p})
+  expect_size(${p} 0)
+  file(GLOB left ${WORK}/spiral.*.*)
   if(left)
-    fail("temporary files left beside the BMP file: ${left}")
+    fail("temporary files left beside the picture files: ${left}")
+  endif()
+
+  # A file that cannot be created ends the run before the drawing: no message
+  # of the drawing, and the other file is not written either.
+  run(1 "kelmaro-render: cannot write '${WORK}/missing/values.i32'" --fields 1 2 3 4 abc 5
+      --values ${WORK}/missing/values.i32 --out ${WORK}/never.bmp)
+  string(FIND "${err}" "Integerwert" at)
+  if(EXISTS ${WORK}/never.bmp OR NOT at EQUAL -1)
+    fail("a run whose value file cannot be created drew or wrote its picture:\n${err}")
+  endif()
+
+  # A write that fails while the drawing runs (here at a file-size limit, as on
+  # a full disk) stops the run: exit 1, the message, the earlier file as it
+  # was, no temporary file left.
+  foreach(case IN ITEMS "--out;limit.bmp;Stream-Write-Fehler" "--out;limit.png;Stream-Write-Fehler"
+                        "--values;limit.i32;kelmaro-render: cannot write '${WORK}/limit.i32'")
+    list(GET case 0 option)
+    list(GET case 1 name)
+    list(GET case 2 message)
+    file(WRITE ${WORK}/${name} "earlier")
+    execute_process(COMMAND sh -c "trap '' XFSZ; ulimit -f 64; exec \"$0\" --size 3000x3000 $1 \"$2\""
+                            ${RENDER} ${option} ${WORK}/${name} RESULT_VARIABLE rc ERROR_VARIABLE err)
+    file(READ ${WORK}/${name} kept)
+    file(GLOB left ${WORK}/${name}.*)
+    if(NOT rc EQUAL 1 OR NOT err STREQUAL "${message}\n" OR NOT kept STREQUAL "earlier" OR left)
+      fail("${option} ${name} beyond the file-size limit: exit ${rc}, stderr '${err}', file '${kept}', left ${left}")
+    endif()
+  endforeach()
+
+  # A value file that is not a regular file, here standard output on a pipe, is written directly.
+  execute_process(COMMAND sh -c "\"$0\" --fields '-2,02' '1,02' '-1,5' '1,5' abc 1 --mode rotgruen --size 13x11 --values /dev/stdout | od -An -tx1 -v"
+                          ${RENDER} RESULT_VARIABLE rc OUTPUT_VARIABLE piped ERROR_VARIABLE err)
+  string(REGEX REPLACE "[ \n]" "" piped "${piped}")
+  file(READ ${WORK}/rotgruen.i32 hex HEX)
+  if(NOT rc EQUAL 0 OR NOT piped STREQUAL hex)
+    fail("--values /dev/stdout on a pipe: exit ${rc}\n${err}\n${piped}")
   endif()
 
   # Texts are taken verbatim, even empty ones.
@@ -146,6 +222,18 @@ elseif(CHECK STREQUAL "default")
   expect_value(${v} 552 4 5 ${background})
   expect_value(${v} 552 547 511 f8240100)
   expect_value(${v} 552 548 511 ${background})
+
+  # Sides up to 32768 pixels: the rows go to the files as they are finished.
+  foreach(size IN ITEMS 32768x64 64x32768)
+    run(0 "" --size ${size} --out ${WORK}/${size}.bmp)
+    run(0 "" --size ${size} --out ${WORK}/${size}.png)
+    expect_same_pixels(${WORK}/${size}.png ${WORK}/${size}.bmp)
+  endforeach()
+  # File size 54 + 98304 * 64, reserved, pixel offset, info header size, width, height.
+  file(READ ${WORK}/32768x64.bmp header OFFSET 2 LIMIT 24 HEX)
+  if(NOT header STREQUAL "360060000000000036000000280000000080000040000000")
+    fail("32768x64.bmp: header ${header}")
+  endif()
 else()
   fail("unknown CHECK '${CHECK}'")
 endif()

@@ -1,4 +1,4 @@
-#include "codecs/savefile.h"
+#include "codecs/savestream.h"
 
 #include "engine/exceptions.h"
 
@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-class SaveBytesToFileTest : public ::testing::Test {
+class SaveStreamTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -39,6 +42,14 @@ protected:
     }
 
     std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+
+    // A whole file in one piece.
+    static void Save(const std::string& path, std::span<const std::uint8_t> bytes)
+    {
+        SaveStream file(path);
+        file.Write(bytes);
+        file.Commit();
+    }
 
     static Bytes Read(const std::string& path)
     {
@@ -59,10 +70,10 @@ protected:
     fs::path m_dir;
 };
 
-TEST_F(SaveBytesToFileTest, WritesANewFileWithTheUmasksMode)
+TEST_F(SaveStreamTest, WritesANewFileWithTheUmasksMode)
 {
     const Bytes bytes{'B', 'M', 0, 1, 2, 0xFF};
-    SaveBytesToFile(Path("neu.bmp"), bytes);
+    Save(Path("neu.bmp"), bytes);
     EXPECT_EQ(Read(Path("neu.bmp")), bytes);
     EXPECT_EQ(Names(), std::vector<std::string>{"neu.bmp"});
 
@@ -73,13 +84,13 @@ TEST_F(SaveBytesToFileTest, WritesANewFileWithTheUmasksMode)
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 }
 
-TEST_F(SaveBytesToFileTest, ReplacesAnEarlierFileAndKeepsItsMode)
+TEST_F(SaveStreamTest, ReplacesAnEarlierFileAndKeepsItsMode)
 {
     const std::string path = Path("alt.bmp");
     std::ofstream(path) << "a longer earlier content";
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     const Bytes bytes{1, 2, 3};
-    SaveBytesToFile(path, bytes);
+    Save(path, bytes);
     EXPECT_EQ(Read(path), bytes);
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -87,34 +98,34 @@ TEST_F(SaveBytesToFileTest, ReplacesAnEarlierFileAndKeepsItsMode)
     EXPECT_EQ(Names(), std::vector<std::string>{"alt.bmp"});
 }
 
-TEST_F(SaveBytesToFileTest, NoBytesGiveAnEmptyFile)
+TEST_F(SaveStreamTest, NoBytesGiveAnEmptyFile)
 {
     const std::string path = Path("leer.bmp");
     std::ofstream(path) << "earlier";
-    SaveBytesToFile(path, {});
+    Save(path, {});
     EXPECT_TRUE(fs::exists(path));
     EXPECT_EQ(fs::file_size(path), 0u);
 }
 
-TEST_F(SaveBytesToFileTest, ReplacesTheTargetOfALinkAndKeepsTheLink)
+TEST_F(SaveStreamTest, ReplacesTheTargetOfALinkAndKeepsTheLink)
 {
     fs::create_directory(m_dir / "bilder");
     std::ofstream(Path("bilder/ziel.bmp")) << "earlier";
     fs::create_symlink("bilder/ziel.bmp", m_dir / "verweis.bmp");
     const Bytes bytes{7, 8};
-    SaveBytesToFile(Path("verweis.bmp"), bytes);
+    Save(Path("verweis.bmp"), bytes);
     EXPECT_TRUE(fs::is_symlink(m_dir / "verweis.bmp"));
     EXPECT_EQ(Read(Path("bilder/ziel.bmp")), bytes);
     EXPECT_EQ(Names(), (std::vector<std::string>{"bilder", "verweis.bmp"}));
 }
 
-TEST_F(SaveBytesToFileTest, RefusesWhatCannotBeCreated)
+TEST_F(SaveStreamTest, RefusesWhatCannotBeCreated)
 {
     fs::create_directory(m_dir / "ordner.bmp");
     for (const std::string& path : {Path("fehlt/x.bmp"), Path("ordner.bmp")}) {
         SCOPED_TRACE(path);
         try {
-            SaveBytesToFile(path, Bytes{1});
+            Save(path, Bytes{1});
             ADD_FAILURE() << "no error";
         } catch (const EFCreateError& e) {
             EXPECT_EQ(e.Message(), "Datei " + path + " kann nicht erstellt werden");
@@ -123,7 +134,7 @@ TEST_F(SaveBytesToFileTest, RefusesWhatCannotBeCreated)
     EXPECT_EQ(Names(), std::vector<std::string>{"ordner.bmp"});
 }
 
-TEST_F(SaveBytesToFileTest, AFailedWriteKeepsTheEarlierFile)
+TEST_F(SaveStreamTest, AFailedWriteKeepsTheEarlierFile)
 {
     const std::string path = Path("alt.bmp");
     std::ofstream(path) << "earlier";
@@ -138,7 +149,7 @@ TEST_F(SaveBytesToFileTest, AFailedWriteKeepsTheEarlierFile)
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     bool writeError = false;
     try {
-        SaveBytesToFile(path, Bytes(10000, 0x55));
+        Save(path, Bytes(10000, 0x55));
     } catch (const EWriteError& e) {
         writeError = true;
         EXPECT_EQ(e.Message(), "Stream-Write-Fehler");
@@ -152,16 +163,80 @@ TEST_F(SaveBytesToFileTest, AFailedWriteKeepsTheEarlierFile)
     EXPECT_EQ(Names(), std::vector<std::string>{"alt.bmp"});
 }
 
-TEST_F(SaveBytesToFileTest, AReadOnlyFolderKeepsTheEarlierFile)
+TEST_F(SaveStreamTest, AReadOnlyFolderKeepsTheEarlierFile)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "the superuser writes into read-only folders";
     const std::string path = Path("alt.bmp");
     std::ofstream(path) << "earlier";
     fs::permissions(m_dir, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_THROW(SaveBytesToFile(path, Bytes{1, 2}), EFCreateError);
+    EXPECT_THROW(Save(path, Bytes{1, 2}), EFCreateError);
     fs::permissions(m_dir, fs::perms::owner_all);
     EXPECT_EQ(Read(path), (Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+}
+
+TEST_F(SaveStreamTest, AppendsAndPlacesBytesAndShowsThemOnlyAfterCommit)
+{
+    const std::string path = Path("bild.bmp");
+    SaveStream file(path);
+    file.Write(Bytes{'B', 'M'});
+    file.WriteAt(6, Bytes{1, 2});
+    file.Write(Bytes{3}); // after the appended bytes, not after the placed ones
+    EXPECT_FALSE(std::filesystem::exists(path));
+    file.Commit();
+    EXPECT_EQ(Read(path), (Bytes{'B', 'M', 3, 0, 0, 0, 1, 2}));
+    EXPECT_EQ(Names(), std::vector<std::string>{"bild.bmp"});
+}
+
+TEST_F(SaveStreamTest, PlacesBytesBeyondFourGiB)
+{
+    // A sparse file: the gap takes no space on the disk.
+    const std::string path = Path("gross.bmp");
+    constexpr std::uint64_t kOffset = (std::uint64_t{5} << 30) + 3;
+    SaveStream file(path);
+    file.WriteAt(kOffset, Bytes{0xAB});
+    file.Commit();
+    EXPECT_EQ(std::filesystem::file_size(path), kOffset + 1);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(kOffset));
+    EXPECT_EQ(in.get(), 0xAB);
+}
+
+TEST_F(SaveStreamTest, AnAbandonedStreamLeavesTheEarlierFile)
+{
+    const std::string path = Path("alt.png");
+    std::ofstream(path) << "earlier";
+    {
+        SaveStream file(path);
+        file.Write(Bytes(100, 0x55));
+    }
+    EXPECT_EQ(Read(path), (Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+    EXPECT_EQ(Names(), std::vector<std::string>{"alt.png"});
+}
+
+TEST_F(SaveStreamTest, WritesAPipeDirectlyAndLeavesItAPipe)
+{
+    const std::string path = Path("rohr");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    fs::create_symlink("rohr", m_dir / "verweis");
+    Bytes received;
+    std::thread reader([&] { received = Read(path); });
+    {
+        SaveStream file(Path("verweis"));
+        file.Write(Bytes{4, 5, 6});
+        EXPECT_THROW(file.WriteAt(0, Bytes{7}), EWriteError);
+        file.Commit();
+    }
+    // Should the stream not have opened the pipe, the reader still waits for
+    // a writer: this one lets it end.
+    const int release = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (release >= 0)
+        ::close(release);
+    reader.join();
+    EXPECT_EQ(received, (Bytes{4, 5, 6}));
+    EXPECT_TRUE(fs::is_fifo(path));
+    EXPECT_TRUE(fs::is_symlink(m_dir / "verweis"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"rohr", "verweis"}));
 }
 
 } // namespace

@@ -1,13 +1,16 @@
-#include "codecs/savefile.h"
+#include "codecs/savestream.h"
 
 #include "engine/exceptions.h"
 
 #include <cerrno>
+#include <limits>
 #include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+static_assert(sizeof(off_t) == 8, "file offsets beyond 4 GiB need a 64-bit off_t");
 
 namespace {
 
@@ -58,44 +61,95 @@ int CreateTemporary(const std::string& target, mode_t mode, std::string& name)
     return -1;
 }
 
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 } // namespace
 
-void SaveBytesToFile(const std::string& path, std::span<const std::uint8_t> bytes)
+SaveStream::SaveStream(const std::string& path)
 {
     const EFCreateError cannotCreate("Datei " + path + " kann nicht erstellt werden");
-    const std::string target = FinalTarget(path);
     struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && (S_ISDIR(existing.st_mode) || ::access(target.c_str(), W_OK) != 0))
+    bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && (S_ISDIR(existing.st_mode) || ::access(path.c_str(), W_OK) != 0))
+        throw cannotCreate;
+    // Opened by its own name: a link such as /dev/stdout may lead to a pipe
+    // that has no name to find by reading the links.
+    if (exists && !S_ISREG(existing.st_mode)) {
+        m_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (m_fd < 0)
+            throw cannotCreate;
+        return;
+    }
+
+    m_target = FinalTarget(path);
+    exists = ::stat(m_target.c_str(), &existing) == 0;
+    if (exists && (!S_ISREG(existing.st_mode) || ::access(m_target.c_str(), W_OK) != 0))
         throw cannotCreate;
 
     // Replacing a file, the temporary one starts private and then takes the
     // earlier file's permission bits (where the file system keeps any), so no
     // one can open it who could not read the earlier file.
-    std::string temporary;
-    const int fd = CreateTemporary(target, exists ? 0600 : 0666, temporary);
-    if (fd < 0)
+    m_fd = CreateTemporary(m_target, exists ? 0600 : 0666, m_temporary);
+    if (m_fd < 0) {
+        m_temporary.clear();
         throw cannotCreate;
+    }
     if (exists)
-        ::fchmod(fd, existing.st_mode & 0777);
+        ::fchmod(m_fd, existing.st_mode & 0777);
+}
+
+SaveStream::~SaveStream()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_fd >= 0 && !m_temporary.empty())
+        ::unlink(m_temporary.c_str());
+}
+
+void SaveStream::Write(std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        if (m_fd < 0)
+            throw EWriteError();
+        const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw EWriteError();
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+}
+
+void SaveStream::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        if (m_fd < 0 || m_temporary.empty() ||
+            offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - bytes.size())
+            throw EWriteError();
+        const ssize_t written = ::pwrite(m_fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw EWriteError();
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+}
+
+void SaveStream::Commit()
+{
+    if (m_fd < 0)
+        throw EWriteError();
+    const int fd = m_fd;
+    m_fd = -1;
+    if (m_temporary.empty()) {
+        if (::close(fd) != 0)
+            throw EWriteError();
+        return;
+    }
     // The data reaches the disk before it replaces the target.
-    const bool written = WriteAll(fd, bytes) && ::fdatasync(fd) == 0;
+    const bool synced = ::fdatasync(fd) == 0;
     const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    if (!synced || !closed || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        ::unlink(m_temporary.c_str());
         throw EWriteError();
     }
 }
