@@ -43,8 +43,6 @@ constexpr std::int64_t kMaxRows = std::int64_t{1} << 22;
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 // Magnitude of c from which a pixel's steps run scalar (see fastrender_kernel.h).
 constexpr double kLaneLimit = 1048576.0; // 2^20
-// Below this (and above 0) |CImag| takes no lane; see fastrender_kernel.h.
-constexpr double kTinyImag = 0x1p-53;
 
 using Clock = std::chrono::steady_clock;
 
@@ -79,20 +77,21 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-// The step at which every pixel that does not escape stops, when that is a
-// fixed number below 2^31. After step j the pixel has IterCount j and
-// PixelColor S * (j + 1) (mod 2^32); it stops at j = Depth (DepthReached) or
-// at the first j with S * ColorDepth < S * (j + 1) (signed, both wrapped).
-// The colour condition is solved where S * (j + 1) does not wrap; when it
-// could first hold only after a wrap, and Depth does not come first, the
-// drawing is left to the reference.
-std::optional<std::uint32_t> StepBound(std::int32_t depth, std::int32_t colorDepth, std::int32_t colorStep)
+// The step at which every pixel that does not escape stops (1 .. 2^32), when
+// that is known in advance. After step j the pixel has IterCount j and
+// PixelColor S * (j + 1) (mod 2^32); it stops at j = Depth (DepthReached; the
+// first such j is Depth taken modulo 2^32, 2^32 for Depth 0) or at the first
+// j with S * ColorDepth < S * (j + 1) (signed, both wrapped). A colour step
+// of 0 never meets the colour condition. Otherwise the condition is solved
+// where S * (j + 1) does not wrap; when it could first hold only after a
+// wrap, and Depth does not come first, the drawing is left to the reference.
+std::optional<std::uint64_t> StepBound(std::int32_t depth, std::int32_t colorDepth, std::int32_t colorStep)
 {
     const std::int64_t s = colorStep;
-    if (s == 0)
-        return std::nullopt;
-    const std::int64_t m = WrapMul(colorStep, colorDepth);
     const std::int64_t depthStep = depth > 0 ? depth : (std::int64_t{1} << 32) + depth;
+    if (s == 0)
+        return static_cast<std::uint64_t>(depthStep);
+    const std::int64_t m = WrapMul(colorStep, colorDepth);
     // Largest j with S * (j + 1) inside the 32-bit range.
     const std::int64_t noWrap = (s > 0 ? std::numeric_limits<std::int32_t>::max() / s
                                        : std::numeric_limits<std::int32_t>::min() / s) -
@@ -110,9 +109,9 @@ std::optional<std::uint32_t> StepBound(std::int32_t depth, std::int32_t colorDep
     if (colourStep < 0) {
         if (depthStep > noWrap)
             return std::nullopt;
-        return static_cast<std::uint32_t>(depthStep);
+        return static_cast<std::uint64_t>(depthStep);
     }
-    return static_cast<std::uint32_t>(std::min(colourStep, depthStep));
+    return static_cast<std::uint64_t>(std::min(colourStep, depthStep));
 }
 
 // c and its square as PixelStart stores them, for one row or column.
@@ -121,9 +120,7 @@ struct Axis {
     std::vector<std::uint8_t> kind;
 };
 
-// `rows`: the values are CImag, and 0 < |CImag| < 2^-53 takes no lane either
-// (see fastrender_kernel.h).
-void AxisValue(const Real48& step, std::int32_t index, const Real48& from, bool rows, double& c, double& sq,
+void AxisValue(const Real48& step, std::int32_t index, const Real48& from, double& c, double& sq,
                std::uint8_t& kind)
 {
     c = sq = 0;
@@ -133,22 +130,20 @@ void AxisValue(const Real48& step, std::int32_t index, const Real48& from, bool 
         StoreReal48(L(value) * L(value), square);
         c = Real48ToDouble(value);
         sq = Real48ToDouble(square);
-        const double magnitude = std::abs(c);
-        const bool tiny = rows && magnitude > 0 && magnitude < kTinyImag;
-        kind = magnitude >= kLaneLimit || tiny ? fastrender::kScalar : fastrender::kLane;
+        kind = std::abs(c) >= kLaneLimit ? fastrender::kScalar : fastrender::kLane;
     } catch (const EMathError&) {
         kind = fastrender::kReference;
     }
 }
 
-Axis MakeAxis(const Real48& step, const Real48& from, std::int64_t count, bool rows)
+Axis MakeAxis(const Real48& step, const Real48& from, std::int64_t count)
 {
     Axis a;
     a.c.resize(static_cast<std::size_t>(count));
     a.sq.resize(a.c.size());
     a.kind.resize(a.c.size());
     for (std::size_t i = 0; i < a.c.size(); ++i)
-        AxisValue(step, static_cast<std::int32_t>(5 + i), from, rows, a.c[i], a.sq[i], a.kind[i]);
+        AxisValue(step, static_cast<std::int32_t>(5 + i), from, a.c[i], a.sq[i], a.kind[i]);
     return a;
 }
 
@@ -383,7 +378,7 @@ private:
 class Driver {
 public:
     Driver(RenderState& state, PixelSink& sink, MessagePump& pump, std::uint32_t rows,
-           std::uint32_t stepBound, RunLanesFn kernel, const FastOptions& options)
+           std::uint64_t stepBound, RunLanesFn kernel, const FastOptions& options)
         : m_state(state), m_sink(sink), m_pump(pump), m_rows(rows), m_kernel(kernel)
     {
         m_params.stepBound = stepBound;
@@ -399,8 +394,8 @@ public:
     {
         try {
             const std::int64_t columns = WrapSub(width, 10) >= 0 ? WrapSub(width, 9) : 0;
-            m_rowAxis = MakeAxis(m_state.StepImag, m_state.ImagFrom, m_rows, true);
-            m_columnAxis = MakeAxis(m_state.StepReal, m_state.RealFrom, columns, false);
+            m_rowAxis = MakeAxis(m_state.StepImag, m_state.ImagFrom, m_rows);
+            m_columnAxis = MakeAxis(m_state.StepReal, m_state.RealFrom, columns);
             m_work = std::make_unique<Work>(m_rowAxis, m_columnAxis, m_rows);
             if (m_work->Total() > 0) {
                 m_workers.emplace(*m_work, m_kernel, m_params, m_threads);
@@ -479,7 +474,7 @@ private:
         m_state.ZImag = DoubleToReal48(p.result->z.zImag);
         m_state.ZRealSq = DoubleToReal48(p.result->z.zRealSq);
         m_state.ZImagSq = DoubleToReal48(p.result->z.zImagSq);
-        const auto steps = static_cast<std::int32_t>(p.result->steps);
+        const auto steps = static_cast<std::int32_t>(static_cast<std::uint32_t>(p.result->steps));
         m_state.IterCount = steps;
         m_state.PixelColor = WrapMul(m_colourStep, WrapAdd(steps, 1));
         m_state.DepthReached = steps == m_depth;
@@ -519,7 +514,7 @@ private:
                 return false;
             double cRealSq = 0;
             std::uint8_t kind = 0;
-            AxisValue(m_state.StepReal, static_cast<std::int32_t>(5 + column), m_state.RealFrom, false, cReal,
+            AxisValue(m_state.StepReal, static_cast<std::int32_t>(5 + column), m_state.RealFrom, cReal,
                       cRealSq, kind);
             SinglePixel one(cReal, cRealSq, kind, cImag, m_rowAxis.sq[row], m_rowAxis.kind[row]);
             m_kernel(m_params, one);
@@ -534,16 +529,17 @@ private:
             m_previousStopped = m_state.DepthReached && !m_state.Escaped;
             return true;
         }
-        const auto steps = static_cast<std::int32_t>(result->steps);
-        if (steps >= 2 || !m_previousStopped)
-            m_sink.SetPixel(m_state.PixelX, m_state.PixelY, WrapMul(m_colourStep, steps));
-        m_previousStopped = steps == m_depth && !result->escaped;
+        const auto iterCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(result->steps));
+        if (result->steps >= 2 || !m_previousStopped)
+            m_sink.SetPixel(m_state.PixelX, m_state.PixelY, WrapMul(m_colourStep, iterCount));
+        m_previousStopped = iterCount == m_depth && !result->escaped;
         m_last = LastPixel{cReal, cImag, result};
         return true;
     }
 
     // The reference's steps for the pixel at (PixelX, PixelY), from the
-    // registers in the state; raises what they raise. The colour step is not 0.
+    // registers in the state; raises what they raise (the pixels sent here
+    // fail in PixelStart or overflow in their first step).
     void ReferencePixel()
     {
         PixelStart(m_state);
@@ -656,7 +652,7 @@ void DrawMandelbrotFast(RenderState& state, PixelSink& sink, MessagePump& pump, 
     const auto rows = static_cast<std::uint32_t>(WrapSub(h, 9));
     state.PixelY = 5;
 
-    const std::optional<std::uint32_t> bound = StepBound(state.Depth, state.ColorDepth, state.ColorStep);
+    const std::optional<std::uint64_t> bound = StepBound(state.Depth, state.ColorDepth, state.ColorStep);
     const std::int64_t columns = WrapSub(width, 10) >= 0 ? WrapSub(width, 9) : 0;
     if (!bound || rows > kMaxRows || columns > kMaxColumns) {
         ContinueDrawMandelbrot(state, sink, pump, DrawPosition{rows, 0});

@@ -45,6 +45,11 @@ struct Avx2Ops {
     static M EqD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
     static M NeD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ); }
     static M EqI(I a, I b) { return _mm256_castsi256_pd(_mm256_cmpeq_epi64(a, b)); }
+    static M GeI(I a, I b)
+    {
+        return _mm256_castsi256_pd(_mm256_xor_si256(_mm256_cmpgt_epi64(b, a), _mm256_set1_epi64x(-1)));
+    }
+    static I SrlI3(I a) { return _mm256_srli_epi64(a, 3); }
     static M LtU(I a, I b)
     {
         const I bias = _mm256_set1_epi64x(std::numeric_limits<std::int64_t>::min());
@@ -52,6 +57,7 @@ struct Avx2Ops {
     }
     static M Or(M a, M b) { return _mm256_or_pd(a, b); }
     static M And(M a, M b) { return _mm256_and_pd(a, b); }
+    static M AndNot(M a, M b) { return _mm256_andnot_pd(a, b); }
     static std::uint32_t ToBits(M m) { return static_cast<std::uint32_t>(_mm256_movemask_pd(m)); }
     static M FromBitsMask(std::uint32_t bits)
     {
@@ -60,6 +66,10 @@ struct Avx2Ops {
             _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(bits), lanes), lanes));
     }
     static D Blend(M m, D a, D b) { return _mm256_blendv_pd(a, b, m); }
+    static I BlendI(M m, I a, I b)
+    {
+        return _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(a), _mm256_castsi256_pd(b), m));
+    }
 };
 
 } // namespace

@@ -46,12 +46,16 @@ struct Avx512Ops {
     static M EqD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
     static M NeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_NEQ_UQ); }
     static M EqI(I a, I b) { return _mm512_cmpeq_epi64_mask(a, b); }
+    static M GeI(I a, I b) { return _mm512_cmpge_epi64_mask(a, b); }
+    static I SrlI3(I a) { return _mm512_mask_srli_epi64(a, 0xFF, a, 3); } // masked: as Min
     static M LtU(I a, I b) { return _mm512_cmplt_epu64_mask(a, b); }
     static M Or(M a, M b) { return _kor_mask8(a, b); }
     static M And(M a, M b) { return _kand_mask8(a, b); }
+    static M AndNot(M a, M b) { return _kandn_mask8(a, b); }
     static std::uint32_t ToBits(M m) { return m; }
     static M FromBitsMask(std::uint32_t bits) { return static_cast<M>(bits); }
     static D Blend(M m, D a, D b) { return _mm512_mask_blend_pd(m, a, b); }
+    static I BlendI(M m, I a, I b) { return _mm512_mask_blend_epi64(m, a, b); }
 };
 
 } // namespace

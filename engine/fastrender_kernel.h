@@ -7,8 +7,9 @@
 // mask (M), and these operations (all lane-wise):
 //   SetD, SetI, LoadD, StoreD, LoadI, StoreI, Add, Sub, Mul, Fma, Abs, Bits,
 //   FromBits, Min, MaxAbs (max(|a|, |b|)), AddI, SubI, AndI, OrI, AndOr ((a & b) | c),
-//   TestZero ((a & b) == 0), GtD, GeD, EqD, NeD, EqI, LtU (unsigned), Or, And,
-//   ToBits (mask -> bit per lane), FromBitsMask, Blend(m, a, b) = m ? b : a.
+//   TestZero ((a & b) == 0), GtD, GeD, EqD, NeD, EqI, GeI (signed), LtU
+//   (unsigned), SrlI3 (a >> 3, logical), Or, And, AndNot (~a & b), ToBits (mask -> bit per
+//   lane), FromBitsMask, Blend(m, a, b) = m ? b : a, BlendI likewise.
 //
 // Why a step in doubles is exact. Every register is a Real48, so exactly a
 // double. The reference rounds each operation to 64 bits (ties to even) and
@@ -21,9 +22,9 @@
 // differ by less than two units of x's last place unless CImag cancels the
 // product heavily, so its 13 low bits must lie outside 0x0FFF..0x1002. For
 // ZReal the exact errors of both sums are at hand and give a tighter bound
-// (see Compute). Lanes that fail these tests, and lanes whose ZRealSq falls
-// below 2^-127 (the store may flush it to zero; for ZImagSq the cancellation
-// test covers it), are recomputed by the exact integer step. A sum of squares
+// (see Compute). Lanes that fail these tests, and lanes with a square below
+// 2^-127 (the store may flush it to zero, or its root was tiny and may have
+// been flushed), are recomputed by the exact integer step. A sum of squares
 // of exactly 4 in doubles is settled exactly where escapes are handled.
 // Overflow cannot occur in a lane: pixels with |c| of 2^20 or more take no
 // lane, and any other orbit stays below 2^84 until it escapes.
@@ -87,7 +88,6 @@ public:
             std::uint32_t cycles[G] = {};
             bool flaggedExit = false;
             std::uint64_t step = m_step;
-            std::uint64_t savedAt = m_savedAt, previousSave = m_savedAt;
             for (std::uint32_t steps = 1;; ++steps) {
                 ++step;
                 Next n[G];
@@ -107,14 +107,9 @@ public:
                 std::uint32_t any = 0;
                 for (int gi = 0; gi < G; ++gi) {
                     M e = Commit(g[gi], n[gi], stop);
-                    // Cycle detection (exact): every lane's state is saved at
-                    // the same steps, every kSaveEvery steps, and compared at
-                    // every kCompareEvery steps. A lane back at its saved state is
-                    // periodic from there, and the steps since the save are
-                    // a period of it (a multiple of the shortest).
                     if constexpr (kCycles) {
                         if ((step & (kCompareEvery - 1)) == 0) {
-                            const M back = V::And(V::EqD(g[gi].zr, g[gi].sr), V::EqD(g[gi].zi, g[gi].si));
+                            const M back = CompareAndSave(g[gi]);
                             cycles[gi] = V::ToBits(back);
                             e = V::Or(e, back);
                         }
@@ -123,18 +118,6 @@ public:
                     next[gi].esc = V::ToBits(n[gi].esc);
                     any |= events[gi];
                 }
-                if constexpr (kCycles) {
-                    if ((step & (kSaveEvery - 1)) == 0) {
-                        const D none = V::SetD(std::numeric_limits<double>::quiet_NaN());
-                        for (int gi = 0; gi < G; ++gi) {
-                            const M active = V::FromBitsMask(m_activeBits[gi]);
-                            g[gi].sr = V::Blend(active, none, g[gi].zr);
-                            g[gi].si = V::Blend(active, none, g[gi].zi);
-                        }
-                        previousSave = savedAt;
-                        savedAt = step;
-                    }
-                }
                 if (any || steps == kStepsPerVisit) {
                     for (int gi = 0; gi < G; ++gi)
                         StoreAll(g[gi], home[gi]);
@@ -142,9 +125,6 @@ public:
                 }
             }
             m_step = step;
-            m_savedAt = savedAt;
-            // Cycles found at this step compare with the save before, when it saved too.
-            m_period = step - (savedAt == step ? previousSave : savedAt);
             if (flaggedExit) {
                 StepFlagged(home, next, stop);
                 continue;
@@ -199,8 +179,12 @@ private:
     using M = typename V::M;
 
     struct Group {
-        D cr, ci, zr, zi, zr2, zi2, sr, si; // sr, si: the state saved for cycle detection
-        I j;                                // steps done
+        D cr, ci, zr, zi, zr2, zi2;
+        I j; // steps done
+        // Cycle detection: the state saved at step sj, and the step from
+        // which the next save is due.
+        D sr, si;
+        I sj, ns;
     };
 
     struct Next {
@@ -210,7 +194,7 @@ private:
 
     struct Spill {
         alignas(64) double cr[N], ci[N], zr[N], zi[N], zr2[N], zi2[N], sr[N], si[N];
-        alignas(64) std::int64_t j[N];
+        alignas(64) std::int64_t j[N], sj[N], ns[N];
     };
 
     // A chunk with pixels in lanes or still to hand out.
@@ -229,11 +213,35 @@ private:
     // Steps between two visits of the outer loop at most (it polls for
     // cancellation and refills idle lanes).
     static constexpr std::uint32_t kStepsPerVisit = 4096;
-    // Steps between two saves of the lanes' states for cycle detection, and
-    // between two comparisons with them (powers of two, the second dividing
-    // the first so that a comparison can come right before a save).
-    static constexpr std::uint64_t kSaveEvery = 32;
+    // Cycle detection (exact). Every kCompareEvery steps (counted for all
+    // lanes together) each lane's state is compared with the one it saved,
+    // and a lane whose next save is due saves its state. A lane back at its
+    // saved state is periodic from there, and the steps since the save are a
+    // period of it (a multiple of the shortest). Saves come at comparison
+    // steps only, so the distance to a later comparison is a multiple of
+    // kCompareEvery, and every period p is found once the steps between two
+    // saves reach a multiple of p and of kCompareEvery. They grow with the
+    // lane's steps (kSaveFirst, then every kSaveGap + steps / 8), so that an
+    // orbit of any period that runs long is found within about
+    // max(8 (entry step), 8 lcm(p, kCompareEvery)) steps of entering its cycle.
     static constexpr std::uint64_t kCompareEvery = 4;
+    static constexpr std::int64_t kSaveFirst = 8;
+    static constexpr std::int64_t kSaveGap = 32;
+    static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+
+    // At a comparison step: returns the lanes back at their saved state;
+    // the others whose save is due save their state (the lanes found keep
+    // theirs: their period is taken from it).
+    static M CompareAndSave(Group& g)
+    {
+        const M back = V::And(V::EqD(g.zr, g.sr), V::EqD(g.zi, g.si));
+        const M due = V::AndNot(back, V::GeI(g.j, g.ns));
+        g.sr = V::Blend(due, g.sr, g.zr);
+        g.si = V::Blend(due, g.si, g.zi);
+        g.sj = V::BlendI(due, g.sj, g.j);
+        g.ns = V::BlendI(due, g.ns, V::AddI(g.j, V::AddI(V::SetI(kSaveGap), V::SrlI3(g.j))));
+        return back;
+    }
 
     // A group's step as computed, set aside.
     struct NextSpill {
@@ -252,8 +260,8 @@ private:
     }
 
     // Finishes a step in which some lanes were flagged: they are recomputed
-    // exactly, then the step is committed and its events handled.
-    // (The step is counted in m_step already; it is one without cycle detection.)
+    // exactly, then the step is committed and its events handled. (The step
+    // is counted in m_step already.)
     void StepFlagged(Spill* home, NextSpill* next, I stop)
     {
         for (int gi = 0; gi < G; ++gi) {
@@ -269,10 +277,21 @@ private:
             if (next[gi].flag)
                 FixFlagged(g, n, next[gi].flag, escBits, errBits);
             n.esc = V::FromBitsMask(escBits);
-            const std::uint32_t events = V::ToBits(Commit(g, n, stop)) | errBits;
+            M e = Commit(g, n, stop);
+            std::uint32_t cycleBits = 0;
+            if constexpr (kCycles) {
+                // Also here: a lane flagged at every comparison step would
+                // otherwise never be found periodic.
+                if ((m_step & (kCompareEvery - 1)) == 0) {
+                    const M back = CompareAndSave(g);
+                    cycleBits = V::ToBits(back);
+                    e = V::Or(e, back);
+                }
+            }
+            const std::uint32_t events = V::ToBits(e) | errBits;
             StoreAll(g, home[gi]);
             if (events)
-                HandleEvents(gi, home[gi], events, escBits, errBits, 0);
+                HandleEvents(gi, home[gi], events, escBits, errBits, cycleBits);
         }
     }
 
@@ -312,22 +331,27 @@ private:
 
         // ZReal <- (ZRealSq - ZImagSq) + CReal. Both sums are taken with their
         // exact errors dl and ex (two-sum), so dd + dl + cr = x + ex + dl
-        // exactly. With no error at all x is the exact result (the common
-        // case: sums of 40-bit values often need no more than 53 bits, and
-        // often land right on a halfway point, which the store then rounds
-        // away from zero). Otherwise the reference's value lies within
-        // |ex| + |dl| + (|dd| + |x|) * 2^-62 of x (the two 64-bit roundings
-        // included; bounded here through the larger magnitudes), and the lane
-        // is flagged unless that is less than x's distance to the nearest
-        // halfway point: to the one in x's own 40-bit interval, and below a
-        // quarter of the interval for the others.
+        // exactly. An error dl of at most |dd| 2^-65 is less than half the
+        // distance from dd to its 64-bit neighbours, or just half of it below
+        // a power of two, where the tie goes to dd (even: a double), so the
+        // reference's difference is dd itself and dl counts as 0. With no error at all x
+        // is the exact result (the common case: sums of 40-bit values often
+        // need no more than 53 bits, and often land right on a halfway
+        // point, which the store then rounds away from zero). Otherwise the
+        // reference's value lies within |ex| + |dl| + (|dd| + |x|) * 2^-62 of
+        // x (the two 64-bit roundings included; bounded here through the
+        // larger magnitudes), and the lane is flagged unless that is less
+        // than x's distance to the nearest halfway point: to the one in x's
+        // own 40-bit interval, and below a quarter of the interval for the
+        // others.
         const D dd = V::Sub(g.zr2, g.zi2);
         const D bd = V::Sub(dd, g.zr2);
         const D dl = V::Sub(V::Sub(g.zr2, V::Sub(dd, bd)), V::Add(g.zi2, bd));
         const D x = V::Add(dd, g.cr);
         const D bx = V::Sub(x, dd);
         const D ex = V::Add(V::Sub(dd, V::Sub(x, bx)), V::Sub(g.cr, bx));
-        const D err = V::MaxAbs(dl, ex);
+        const M dlCounts = V::GtD(V::Abs(dl), V::Mul(V::Abs(dd), V::SetD(0x1p-65)));
+        const D err = V::MaxAbs(V::Blend(dlCounts, V::SetD(0.0), dl), ex);
         const I xb = V::Bits(x);
         const D ax = V::Abs(x);
         const D bound = V::Fma(V::MaxAbs(dd, x), V::SetD(0x1p-61), V::Add(err, err));
@@ -344,10 +368,10 @@ private:
         flag = V::Or(flag, V::Or(Window1(sib), Window1(srb)));
         n.zi2 = Round40(sib);
         n.zr2 = Round40(srb);
-        // A ZImag below 2^-63.5 (whose square may flush to zero) always comes
-        // with the cancellation flagged above, as rows with 0 < |CImag| <
-        // 2^-53 take no lane (1024 * 2^-63.5 < 2^-53), and CImag 0 keeps ZImag 0.
-        flag = V::Or(flag, Tiny(V::Bits(n.zr2)));
+        // A ZReal or ZImag below 2^-128 (the store flushes it to zero) has a
+        // square far below 2^-127, so these tests also cover the flush of
+        // the values themselves.
+        flag = V::Or(flag, V::Or(Tiny(V::Bits(n.zr2)), Tiny(V::Bits(n.zi2))));
 
         // A sum of exactly 4 in doubles counts as an escape here and is
         // settled exactly where escapes are handled (see EscapedExactly).
@@ -428,21 +452,21 @@ private:
                 continue;
             const bool err = (errBits >> i) & 1;
             const bool esc = ((escBits >> i) & 1) && EscapedExactly(s.zr2[i], s.zi2[i]);
-            const auto j = static_cast<std::uint32_t>(s.j[i]);
+            const auto j = static_cast<std::uint64_t>(s.j[i]);
             if (!err && !esc && j != m_params.stepBound) {
                 if (!((cycleBits >> i) & 1))
                     continue; // a sum of squares of exactly 4 in doubles that is not above 4
                 // Back at the saved state: the orbit is periodic from there,
                 // with the steps since the save as a period, and never
                 // escapes. Whole periods are skipped: the lane's count jumps
-                // ahead so that the steps left bring it to the state it has
-                // at its last step. Its saved state, of an earlier count, is
-                // dropped (the next save starts afresh).
-                const auto period = static_cast<std::uint32_t>(m_period);
-                const std::uint32_t left = (m_params.stepBound - j) % period;
+                // ahead so that the steps left (fewer than a period) bring
+                // it to the state it has at its last step.
+                const auto period = static_cast<std::uint64_t>(s.j[i] - s.sj[i]);
+                const std::uint64_t left = (m_params.stepBound - j) % period;
                 if (left > 0) {
-                    s.j[i] = m_params.stepBound - left;
+                    s.j[i] = static_cast<std::int64_t>(m_params.stepBound - left);
                     s.sr[i] = s.si[i] = std::numeric_limits<double>::quiet_NaN();
+                    s.ns[i] = kNever;
                     continue;
                 }
             }
@@ -473,7 +497,6 @@ private:
         --a.pending;
         --m_inFlight;
         info.active = -1;
-        m_activeBits[lane / N] &= ~(1u << (lane % N));
         if (a.pending == 0 && a.next == a.chunk.count) [[unlikely]] {
             m_source.Done(a.chunk);
             a.used = false;
@@ -485,6 +508,8 @@ private:
         s.cr[i] = s.ci[i] = s.zr[i] = s.zi[i] = s.zr2[i] = s.zi2[i] = 0;
         s.sr[i] = s.si[i] = std::numeric_limits<double>::quiet_NaN();
         s.j[i] = kIdleStep;
+        s.sj[i] = 0;
+        s.ns[i] = kNever;
     }
 
     // Puts the next pixel into lane `lane` (index i in its spill), running
@@ -527,7 +552,8 @@ private:
             s.zr2[i] = c.cRealSq[p];
             s.zi2[i] = c.cImagSq;
             s.j[i] = 0;
-            m_activeBits[lane / N] |= 1u << (lane % N);
+            s.sj[i] = 0;
+            s.ns[i] = kSaveFirst;
             return;
         }
     }
@@ -572,13 +598,15 @@ private:
                 Refill(s, gi * N + i, i);
     }
 
-    // The exact steps of a pixel that takes no lane, with the same cycle detection.
+    // The exact steps of a pixel that takes no lane, with the same cycle
+    // detection. (Such a pixel escapes or overflows at its first step, but
+    // nothing here relies on it.)
     void RunScalar(double cr, double ci, OrbitValues z, PixelResult& r)
     {
-        const std::uint32_t stop = m_params.stepBound;
+        const std::uint64_t stop = m_params.stepBound;
         OrbitValues saved = z;
-        std::uint32_t savedAt = 0, power = 1;
-        std::uint32_t j = 0;
+        std::uint64_t savedAt = 0, power = 1;
+        std::uint64_t j = 0;
         bool escaped = false;
         for (;;) {
             if (!ExactIterationStep(cr, ci, z, escaped)) {
@@ -590,7 +618,7 @@ private:
                 break;
             if constexpr (kCycles) {
                 if (z.zReal == saved.zReal && z.zImag == saved.zImag) {
-                    for (std::uint32_t k = (stop - j) % (j - savedAt); k > 0; --k)
+                    for (std::uint64_t k = (stop - j) % (j - savedAt); k > 0; --k)
                         ExactIterationStep(cr, ci, z, escaped); // periodic: no overflow, no escape
                     j = stop;
                     break;
@@ -618,6 +646,8 @@ private:
         V::StoreD(s.sr, g.sr);
         V::StoreD(s.si, g.si);
         V::StoreI(s.j, g.j);
+        V::StoreI(s.sj, g.sj);
+        V::StoreI(s.ns, g.ns);
     }
 
     static void Reload(Group& g, const Spill& s)
@@ -631,6 +661,8 @@ private:
         g.sr = V::LoadD(s.sr);
         g.si = V::LoadD(s.si);
         g.j = V::LoadI(s.j);
+        g.sj = V::LoadI(s.sj);
+        g.ns = V::LoadI(s.ns);
     }
 
     const KernelParams m_params;
@@ -639,10 +671,7 @@ private:
     std::vector<Active> m_active;
     int m_current = -1;
     int m_inFlight = 0;
-    std::uint64_t m_step = 0;           // steps done by all lanes together
-    std::uint64_t m_savedAt = 0;        // m_step at the last save for cycle detection
-    std::uint64_t m_period = 1;         // steps from that save to the last comparison
-    std::uint32_t m_activeBits[G] = {}; // per group: the lanes with a pixel
+    std::uint64_t m_step = 0; // steps done by all lanes together
     bool m_ended = false;
 };
 

@@ -46,12 +46,16 @@ struct PortableOps {
     static M EqD(D a, D b) { return a == b; }
     static M NeD(D a, D b) { return a != b; }
     static M EqI(I a, I b) { return a == b; }
+    static M GeI(I a, I b) { return a >= b; }
+    static I SrlI3(I a) { return static_cast<I>(static_cast<std::uint64_t>(a) >> 3); }
     static M LtU(I a, I b) { return static_cast<std::uint64_t>(a) < static_cast<std::uint64_t>(b); }
     static M Or(M a, M b) { return a || b; }
     static M And(M a, M b) { return a && b; }
+    static M AndNot(M a, M b) { return !a && b; }
     static std::uint32_t ToBits(M m) { return m ? 1u : 0u; }
     static M FromBitsMask(std::uint32_t bits) { return (bits & 1) != 0; }
     static D Blend(M m, D a, D b) { return m ? b : a; }
+    static I BlendI(M m, I a, I b) { return m ? b : a; }
 };
 
 } // namespace
