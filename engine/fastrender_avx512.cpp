@@ -23,39 +23,60 @@ struct Avx512Ops {
     static void StoreD(double* p, D v) { _mm512_store_pd(p, v); }
     static I LoadI(const std::int64_t* p) { return _mm512_load_si512(p); }
     static void StoreI(std::int64_t* p, I v) { _mm512_store_si512(p, v); }
+    static void MaskStoreD(double* p, M m, D v) { _mm512_mask_store_pd(p, m, v); }
+    static void MaskStoreI(std::int64_t* p, M m, I v) { _mm512_mask_store_epi64(p, m, v); }
     static D Add(D a, D b) { return _mm512_add_pd(a, b); }
     static D Sub(D a, D b) { return _mm512_sub_pd(a, b); }
     static D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
     static D Fma(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
     static D Abs(D a) { return _mm512_abs_pd(a); }
-    // The masked form: the plain one leaves GCC seeing an undefined source.
-    static D Min(D a, D b) { return _mm512_mask_min_pd(a, 0xFF, a, b); }
+    // vrangepd: the larger magnitude, sign cleared.
+    static D MaxAbs(D a, D b) { return _mm512_range_pd(a, b, 0x0B); }
     static I Bits(D a) { return _mm512_castpd_si512(a); }
     static D FromBits(I a) { return _mm512_castsi512_pd(a); }
     static I AddI(I a, I b) { return _mm512_add_epi64(a, b); }
     static I SubI(I a, I b) { return _mm512_sub_epi64(a, b); }
     static I AndI(I a, I b) { return _mm512_and_si512(a, b); }
     static I OrI(I a, I b) { return _mm512_or_si512(a, b); }
-    static M GeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
-    // vrangepd: the larger magnitude, sign cleared.
-    static D MaxAbs(D a, D b) { return _mm512_range_pd(a, b, 0x0B); }
+    // vpternlogq with the truth tables of the functions named.
+    static I OrNotI(I a, I b) { return _mm512_ternarylogic_epi64(a, b, b, 0xF3); }
+    static I Or3I(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xFE); }
+    static I OrAnd(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xF8); }
+    static I AndNotOr(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xB0); }
+    static I NonZero(I a) { return _mm512_or_si512(a, _mm512_sub_epi64(_mm512_setzero_si512(), a)); }
+    static std::uint32_t SignBits(I a) { return _mm512_movepi64_mask(a); }
+    // The masked form: the plain one leaves GCC seeing an undefined source.
+    static I SrlI3(I a) { return _mm512_mask_srli_epi64(a, 0xFF, a, 3); }
     // vpternlogq with the truth table of (a & b) | c.
     static I AndOr(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xEA); }
-    static M TestZero(I a, I b) { return _mm512_testn_epi64_mask(a, b); }
-    static M GtD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+    static M TestNonZeroAnd(M m, I a, I b) { return _mm512_mask_test_epi64_mask(m, a, b); }
     static M EqD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
-    static M NeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_NEQ_UQ); }
+    static M LeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
+    static M GtD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+    static M GeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
+    static M EqDAnd(M m, D a, D b) { return _mm512_mask_cmp_pd_mask(m, a, b, _CMP_EQ_OQ); }
+    static M GeDAnd(M m, D a, D b) { return _mm512_mask_cmp_pd_mask(m, a, b, _CMP_GE_OQ); }
     static M EqI(I a, I b) { return _mm512_cmpeq_epi64_mask(a, b); }
     static M GeI(I a, I b) { return _mm512_cmpge_epi64_mask(a, b); }
-    static I SrlI3(I a) { return _mm512_mask_srli_epi64(a, 0xFF, a, 3); } // masked: as Min
-    static M LtU(I a, I b) { return _mm512_cmplt_epu64_mask(a, b); }
     static M Or(M a, M b) { return _kor_mask8(a, b); }
     static M And(M a, M b) { return _kand_mask8(a, b); }
     static M AndNot(M a, M b) { return _kandn_mask8(a, b); }
     static std::uint32_t ToBits(M m) { return m; }
     static M FromBitsMask(std::uint32_t bits) { return static_cast<M>(bits); }
-    static D Blend(M m, D a, D b) { return _mm512_mask_blend_pd(m, a, b); }
-    static I BlendI(M m, I a, I b) { return _mm512_mask_blend_epi64(m, a, b); }
+    // (Masked forms of the permutation: the plain ones leave GCC seeing an undefined source.)
+    static double GetLaneD(D v, int i)
+    {
+        return _mm512_cvtsd_f64(_mm512_mask_permutexvar_pd(v, 0xFF, SetI(i), v));
+    }
+    static std::int64_t GetLaneI(I v, int i) { return std::bit_cast<std::int64_t>(GetLaneD(FromBits(v), i)); }
+    static D SetLaneD(D v, int i, double x)
+    {
+        return _mm512_mask_mov_pd(v, static_cast<M>(1u << i), SetD(x));
+    }
+    static I SetLaneI(I v, int i, std::int64_t x)
+    {
+        return _mm512_mask_mov_epi64(v, static_cast<M>(1u << i), SetI(x));
+    }
 };
 
 } // namespace

@@ -20,12 +20,22 @@ struct PortableOps {
     static void StoreD(double* p, D v) { *p = v; }
     static I LoadI(const std::int64_t* p) { return *p; }
     static void StoreI(std::int64_t* p, I v) { *p = v; }
+    static void MaskStoreD(double* p, M m, D v)
+    {
+        if (m)
+            *p = v;
+    }
+    static void MaskStoreI(std::int64_t* p, M m, I v)
+    {
+        if (m)
+            *p = v;
+    }
     static D Add(D a, D b) { return a + b; }
     static D Sub(D a, D b) { return a - b; }
     static D Mul(D a, D b) { return a * b; }
     static D Fma(D a, D b, D c) { return std::fma(a, b, c); }
     static D Abs(D a) { return std::fabs(a); }
-    static D Min(D a, D b) { return a < b ? a : b; }
+    static D MaxAbs(D a, D b) { return std::fmax(std::fabs(a), std::fabs(b)); }
     static I Bits(D a) { return std::bit_cast<std::int64_t>(a); }
     static D FromBits(I a) { return std::bit_cast<double>(a); }
     static I AddI(I a, I b)
@@ -38,24 +48,32 @@ struct PortableOps {
     }
     static I AndI(I a, I b) { return a & b; }
     static I OrI(I a, I b) { return a | b; }
-    static M GeD(D a, D b) { return a >= b; }
-    static D MaxAbs(D a, D b) { return std::fmax(std::fabs(a), std::fabs(b)); }
+    static I OrNotI(I a, I b) { return a | ~b; }
+    static I Or3I(I a, I b, I c) { return a | b | c; }
+    static I OrAnd(I a, I b, I c) { return a | (b & c); }
+    static I AndNotOr(I a, I b, I c) { return a & (~b | c); }
+    static I NonZero(I a) { return a | SubI(0, a); }
+    static std::uint32_t SignBits(I a) { return a < 0 ? 1u : 0u; }
+    static I SrlI3(I a) { return static_cast<I>(static_cast<std::uint64_t>(a) >> 3); }
     static I AndOr(I a, I b, I c) { return (a & b) | c; }
-    static M TestZero(I a, I b) { return (a & b) == 0; }
-    static M GtD(D a, D b) { return a > b; }
+    static M TestNonZeroAnd(M m, I a, I b) { return m && (a & b) != 0; }
     static M EqD(D a, D b) { return a == b; }
-    static M NeD(D a, D b) { return a != b; }
+    static M LeD(D a, D b) { return a <= b; }
+    static M GtD(D a, D b) { return a > b; }
+    static M GeD(D a, D b) { return a >= b; }
+    static M EqDAnd(M m, D a, D b) { return m && a == b; }
+    static M GeDAnd(M m, D a, D b) { return m && a >= b; }
     static M EqI(I a, I b) { return a == b; }
     static M GeI(I a, I b) { return a >= b; }
-    static I SrlI3(I a) { return static_cast<I>(static_cast<std::uint64_t>(a) >> 3); }
-    static M LtU(I a, I b) { return static_cast<std::uint64_t>(a) < static_cast<std::uint64_t>(b); }
     static M Or(M a, M b) { return a || b; }
     static M And(M a, M b) { return a && b; }
     static M AndNot(M a, M b) { return !a && b; }
     static std::uint32_t ToBits(M m) { return m ? 1u : 0u; }
     static M FromBitsMask(std::uint32_t bits) { return (bits & 1) != 0; }
-    static D Blend(M m, D a, D b) { return m ? b : a; }
-    static I BlendI(M m, I a, I b) { return m ? b : a; }
+    static double GetLaneD(D v, int) { return v; }
+    static std::int64_t GetLaneI(I v, int) { return v; }
+    static D SetLaneD(D, int, double x) { return x; }
+    static I SetLaneI(I, int, std::int64_t x) { return x; }
 };
 
 } // namespace
