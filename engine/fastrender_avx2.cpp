@@ -42,10 +42,7 @@ struct Avx2Ops {
     static I OrNotI(I a, I b) { return _mm256_or_si256(a, _mm256_xor_si256(b, _mm256_set1_epi64x(-1))); }
     static I Or3I(I a, I b, I c) { return _mm256_or_si256(_mm256_or_si256(a, b), c); }
     static I OrAnd(I a, I b, I c) { return _mm256_or_si256(a, _mm256_and_si256(b, c)); }
-    static I AndNotOr(I a, I b, I c)
-    {
-        return _mm256_and_si256(a, _mm256_or_si256(_mm256_xor_si256(b, _mm256_set1_epi64x(-1)), c));
-    }
+    static I AndNotI(I a, I b) { return _mm256_andnot_si256(a, b); }
     static I NonZero(I a) { return _mm256_or_si256(a, _mm256_sub_epi64(_mm256_setzero_si256(), a)); }
     static std::uint32_t SignBits(I a)
     {

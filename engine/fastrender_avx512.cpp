@@ -42,7 +42,7 @@ struct Avx512Ops {
     static I OrNotI(I a, I b) { return _mm512_ternarylogic_epi64(a, b, b, 0xF3); }
     static I Or3I(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xFE); }
     static I OrAnd(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xF8); }
-    static I AndNotOr(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xB0); }
+    static I AndNotI(I a, I b) { return _mm512_ternarylogic_epi64(a, b, b, 0x0C); }
     static I NonZero(I a) { return _mm512_or_si512(a, _mm512_sub_epi64(_mm512_setzero_si512(), a)); }
     static std::uint32_t SignBits(I a) { return _mm512_movepi64_mask(a); }
     // The masked form: the plain one leaves GCC seeing an undefined source.

@@ -8,8 +8,8 @@
 //   SetD, SetI, LoadD, StoreD, LoadI, StoreI, MaskStoreD, MaskStoreI (where
 //   the mask is set), Add, Sub, Mul, Fma, Abs, MaxAbs (max(|a|, |b|)), Bits,
 //   FromBits, AddI, AndI, SrlI3 (a >> 3, logical), AndOr ((a & b) | c),
-//   SubI, OrI, OrNotI (a | ~b), Or3I (a | b | c), OrAnd (a | (b & c)),
-//   AndNotOr (a & (~b | c)),
+//   SubI, OrI, OrNotI (a | ~b), AndNotI (~a & b), Or3I (a | b | c), OrAnd
+//   (a | (b & c)),
 //   NonZero (a | -a), SignBits (sign bit -> bit per lane), EqD, GeD, EqI,
 //   GeI (signed), EqDAnd(m, a, b) (m && a == b), AndNot (~a & b), ToBits
 //   (mask -> bit per lane), FromBitsMask, GetLaneD / GetLaneI (lane i),
@@ -35,10 +35,14 @@
 //  - ZReal <- (ZRealSq - ZImagSq) + CReal: both sums are rounded to 53 bits.
 //    When neither rounds (the common case: 40-bit operands whose sums need
 //    few bits, often landing right on a halfway point) x is the exact value
-//    and u = x. Otherwise u lies within 2^-52 (1 + 2^-10) max(|dd|, |x|) of
-//    x (dd the difference), and the lane is recomputed when x is that close
-//    to its interval's halfway point, or in the lowest 2^-39 of its binade
-//    (where the halfway point below is nearer).
+//    and u = x. Otherwise the two sums are off by at most half an ulp of the
+//    difference dd and of x, and the two 64-bit roundings add less than
+//    2^-63 (|dd| + |x|): u lies within 2^-52 (1 + 2^-10) max(|dd|, |x|) of
+//    x, and the lane is recomputed when x's own halfway point is that close.
+//    (Only in the lowest interval of a binade is another halfway point
+//    nearer, the one below, at least 2^11 ulps of x away; an error that
+//    reaches it needs dd's ulp to be 2^12 ulps of x or more, and then the
+//    bound reaches x's own halfway point as well.)
 // Recomputed lanes take the exact integer step (ExactIterationStep).
 // Stores below 2^-128 become +0: a ZImag or ZReal below 2^-63 is recomputed
 // (ZImag through a limit of at least 2^-63 on |x|, ZReal through its square
@@ -246,9 +250,6 @@ private:
     // 2^-52 (1 + 2^-8): bounds the distance between ZReal's double and the
     // reference's value through max(|dd|, |x|) (see the top of this file).
     static constexpr double kSumErrorScale = 0x1.01p-52;
-    // The fraction bits above the 13 rounded ones: all zero in the lowest
-    // 2^-39 of a binade.
-    static constexpr std::int64_t kUpperFraction = 0x000FFFFFFFFFE000LL;
 
     // The limit on |ZImag| for a row: |CImag| 2^-9 (cancellation), at least
     // 2^-63 (a smaller ZImag may square below 2^-127); 0 for CImag 0, whose
@@ -304,13 +305,11 @@ private:
             V::OrI(V::Bits(V::Sub(V::Sub(g.zr2, dd), g.zi2)), V::Bits(V::Sub(V::Add(dd, g.zi2), g.zr2)));
         const I diffCounts = V::Bits(V::Sub(V::Mul(g.zr2, V::SetD(0x1p-66)), g.zi2));
         const I inexact = V::OrAnd(V::NonZero(sumResidual), V::NonZero(diffResidual), diffCounts);
-        // Otherwise far enough from the halfway point, and not in the lowest
-        // part of the binade.
+        // Otherwise far enough from the halfway point.
         const D half = V::FromBits(V::AndOr(xbits, V::SetI(~0x1FFFLL), bump));
         const I far =
             V::Bits(V::Sub(V::Mul(V::MaxAbs(dd, x), V::SetD(kSumErrorScale)), V::Abs(V::Sub(x, half))));
-        const I lowest = V::SubI(V::AndI(xbits, V::SetI(kUpperFraction)), one);
-        const I realBad = V::AndNotOr(inexact, far, lowest);
+        const I realBad = V::AndNotI(far, inexact);
 
         const D si = V::Mul(n.zi, n.zi);
         const D sr = V::Mul(n.zr, n.zr);

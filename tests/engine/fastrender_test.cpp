@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -930,9 +931,98 @@ std::vector<LaneCase> HardLaneCases()
     return cases;
 }
 
+// The low 13 bits of a double: 0x1000 is a 40-bit halfway point.
+int Low13(double v)
+{
+    return static_cast<int>(std::bit_cast<std::uint64_t>(v) & 0x1FFF);
+}
+
+// Cases searched for among random values: each assignment's double result
+// on or next to a 40-bit halfway point (where the rounding of the vector step
+// is decided by its tests), with and without rounding errors in the sums and
+// with cancellation around the limits the tests use.
+std::vector<LaneCase> SearchedLaneCases()
+{
+    std::vector<LaneCase> cases;
+    std::mt19937_64 rng(0x5eed);
+    auto value = [&](double lo, double hi) {
+        return Stored(std::uniform_real_distribution<double>(lo, hi)(rng));
+    };
+    auto near = [](double v, int width) { return std::abs(Low13(v) - 0x1000) <= width; };
+    int squares = 0, imag = 0, real = 0;
+    for (int i = 0; i < 2000000 && (squares < 40 || imag < 60 || real < 80); ++i) {
+        const double zr = value(-2, 2), zi = value(-2, 2) * (i % 3 == 0 ? std::ldexp(1.0, -20) : 1.0);
+        const OrbitValues z = StateFor(zr, zi);
+        // Squares: from z = 0 the new z is c; its real part's product on a
+        // halfway point.
+        if (squares < 40 && Low13(zr * zr) == 0x1000) {
+            cases.push_back(LaneCase{zr, 0.5, StateFor(0, 0)});
+            ++squares;
+        }
+        // ZImag: CImag cancelling the product by factors around 512, so
+        // that the sum lands near a halfway point.
+        const double product = 2 * zr * zi;
+        const double factor = std::ldexp(1.0, 6 + static_cast<int>(rng() % 6)) * (1 + (rng() % 64) / 64.0);
+        const double ci = Stored(-product * (1 - 1 / factor));
+        if (imag < 60 && ci != 0 && near(std::fma(zr + zr, zi, ci), 1)) {
+            cases.push_back(LaneCase{0.25, ci, z});
+            ++imag;
+        }
+        // ZReal: CReal chosen to bring the sum near a halfway point, often
+        // with rounding in one of the sums.
+        const double dd = z.zRealSq - z.zImagSq;
+        const double target = value(-2, 2);
+        const double half =
+            std::bit_cast<double>((std::bit_cast<std::uint64_t>(target) & ~std::uint64_t{0x1FFF}) | 0x1000);
+        const double cr = Stored(half - dd);
+        if (real < 80 && near(dd + cr, 4)) {
+            cases.push_back(LaneCase{cr, 0.25, z});
+            ++real;
+        }
+    }
+    EXPECT_EQ(squares + imag + real, 180) << squares << " " << imag << " " << real;
+    // ZReal with heavy cancellation (2^-13) after a difference that lost a
+    // tie: ZImagSq has a last bit of 2^-53 below ZRealSq in [1, 2), so dd's
+    // error is 2^-53, half a 40-bit place of x, and the reference's value
+    // lands on a halfway point.
+    int lost = 0;
+    for (int i = 0; i < 100000 && lost < 40; ++i) {
+        const double zr = value(1, 1.41), zi = value(0x1p-7, 0x1.6p-7);
+        const OrbitValues z = StateFor(zr, zi);
+        const auto zi2Bits = std::bit_cast<std::uint64_t>(z.zImagSq);
+        if (z.zImagSq < 0x1p-14 || z.zImagSq >= 0x1p-13 || !(zi2Bits & 0x2000) || z.zRealSq >= 2)
+            continue;
+        const double dd = z.zRealSq - z.zImagSq;
+        const double x = 0x1p-13 * (1 + static_cast<double>(rng() % 1024) / 1024);
+        cases.push_back(LaneCase{Stored(x - dd), 0.25, z});
+        cases.push_back(LaneCase{Stored(-x - dd), 0.25, z});
+        ++lost;
+    }
+    EXPECT_EQ(lost, 40);
+    // ZImag with cancellation from 2^9 to 2^13 and the result within two
+    // units of its last place of a halfway point: the reference's rounding of
+    // the product first moves it by up to a few units.
+    int cancelled = 0;
+    for (int i = 0; i < 4000000 && cancelled < 200; ++i) {
+        const double zr = value(-2, 2), zi = value(-2, 2);
+        const double product = 2 * zr * zi;
+        const double factor = std::ldexp(1.0, 9 + static_cast<int>(rng() % 4)) * (1 + (rng() % 64) / 64.0);
+        const double ci = Stored(-product * (1 - 1 / factor));
+        const double y = std::fma(zr + zr, zi, ci);
+        if (ci != 0 && near(y, 2) && Low13(y) != 0x1000) {
+            cases.push_back(LaneCase{0.25, ci, StateFor(zr, zi)});
+            ++cancelled;
+        }
+    }
+    EXPECT_EQ(cancelled, 200);
+    return cases;
+}
+
 TEST(FastRenderLanes, OneStepMatchesTheExactStep)
 {
     std::vector<LaneCase> cases = HardLaneCases();
+    for (const LaneCase& c : SearchedLaneCases())
+        cases.push_back(c);
     constexpr std::uint64_t kSeed = 99;
     std::mt19937_64 rng(kSeed);
     std::uniform_real_distribution<double> u(-2.2, 2.2);
