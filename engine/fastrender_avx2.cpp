@@ -12,6 +12,7 @@ namespace {
 
 struct Avx2Ops {
     static constexpr int N = 4;
+    static constexpr int kEventEvery = 1;
     using D = __m256d;
     using I = __m256i;
     using M = __m256d; // all ones in a set lane
@@ -66,6 +67,9 @@ struct Avx2Ops {
     {
         return _mm256_castsi256_pd(_mm256_xor_si256(_mm256_cmpgt_epi64(b, a), _mm256_set1_epi64x(-1)));
     }
+    static M GeIAnd(M m, I a, I b) { return _mm256_and_pd(m, GeI(a, b)); }
+    static D AndKeep(I a, I b, D old, M m) { return _mm256_blendv_pd(old, FromBits(AndI(a, b)), m); }
+    static I AddKeep(I a, I b, M m) { return Bits(_mm256_blendv_pd(FromBits(a), FromBits(AddI(a, b)), m)); }
     static M Or(M a, M b) { return _mm256_or_pd(a, b); }
     static M And(M a, M b) { return _mm256_and_pd(a, b); }
     static M AndNot(M a, M b) { return _mm256_andnot_pd(a, b); }

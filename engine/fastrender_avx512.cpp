@@ -13,6 +13,9 @@ namespace {
 
 struct Avx512Ops {
     static constexpr int N = 8;
+    // Masked operations pause lanes for free: finished lanes are handled
+    // every few steps.
+    static constexpr int kEventEvery = 4;
     using D = __m512d;
     using I = __m512i;
     using M = __mmask8;
@@ -58,6 +61,12 @@ struct Avx512Ops {
     static M GeDAnd(M m, D a, D b) { return _mm512_mask_cmp_pd_mask(m, a, b, _CMP_GE_OQ); }
     static M EqI(I a, I b) { return _mm512_cmpeq_epi64_mask(a, b); }
     static M GeI(I a, I b) { return _mm512_cmpge_epi64_mask(a, b); }
+    static M GeIAnd(M m, I a, I b) { return _mm512_mask_cmpge_epi64_mask(m, a, b); }
+    static D AndKeep(I a, I b, D old, M m)
+    {
+        return _mm512_castsi512_pd(_mm512_mask_and_epi64(_mm512_castpd_si512(old), m, a, b));
+    }
+    static I AddKeep(I a, I b, M m) { return _mm512_mask_add_epi64(a, m, a, b); }
     static M Or(M a, M b) { return _kor_mask8(a, b); }
     static M And(M a, M b) { return _kand_mask8(a, b); }
     static M AndNot(M a, M b) { return _kandn_mask8(a, b); }

@@ -11,7 +11,8 @@
 //   SubI, OrI, OrNotI (a | ~b), AndNotI (~a & b), Or3I (a | b | c), OrAnd
 //   (a | (b & c)),
 //   NonZero (a | -a), SignBits (sign bit -> bit per lane), EqD, GeD, EqI,
-//   GeI (signed), EqDAnd(m, a, b) (m && a == b), AndNot (~a & b), ToBits
+//   GeI (signed), EqDAnd(m, a, b) (m && a == b), GeIAnd likewise, AndNot
+//   (~a & b), AndKeep(a, b, old, m) (m ? a & b : old), AddKeep likewise, ToBits
 //   (mask -> bit per lane), FromBitsMask, GetLaneD / GetLaneI (lane i),
 //   SetLaneD / SetLaneI (v with lane i set to x).
 //
@@ -146,7 +147,7 @@ public:
                 h.j[i] = 0;
             }
             NextHome next;
-            StoreNext(next, Compute(Load(h)));
+            StoreNext(next, Compute(Load(h), V::FromBitsMask(kAllLanes)));
             const std::uint32_t err = FixFlagged(h, next);
             for (int i = 0; i < n; ++i) {
                 ok[base + i] = !((err >> i) & 1);
@@ -268,6 +269,19 @@ private:
 
     static D Round40(I bumped) { return V::FromBits(V::AndI(bumped, V::SetI(~0x1FFFLL))); }
 
+    // Lanes are handled kEventEvery steps at a time: a lane that finishes
+    // within them pauses (keeps its state and count) until then, so that
+    // the loop branches on finished lanes only once in so many steps.
+    static constexpr int kEventEvery = V::kEventEvery;
+
+    static D RoundIn(I bumped, D old, M keep)
+    {
+        if constexpr (kEventEvery > 1)
+            return V::AndKeep(bumped, V::SetI(~0x1FFFLL), old, keep);
+        else
+            return Round40(bumped);
+    }
+
     // The lanes' tests are formed as sign bits of 64-bit values (set: the
     // lane needs the exact step) and joined with bitwise logic; only the
     // result becomes a lane mask. (The processor turns comparisons into
@@ -275,7 +289,9 @@ private:
     // - "a < b" for doubles: the sign of a - b (equal values give +0);
     // - "v == 0" for 64-bit v: the sign of v - 1 when v < 2^63, the sign of
     //   v | -v for any v (then set exactly when v != 0).
-    [[gnu::always_inline]] static Next Compute(const Group& g)
+    // `keep`: the lanes that step; the others keep their state (when the
+    // backend pauses lanes, see kEventEvery).
+    [[gnu::always_inline]] static Next Compute(const Group& g, M keep)
     {
         Next n;
         const I bump = V::SetI(0x1000);
@@ -284,14 +300,14 @@ private:
 
         const D y = V::Fma(V::Add(g.zr, g.zr), g.zi, g.ci);
         const I yb = V::AddI(V::Bits(y), bump);
-        n.zi = Round40(yb);
+        n.zi = RoundIn(yb, g.zi, keep);
         // |ZImag| below the row's limit; on a halfway point.
         const I imagBad = V::OrI(V::Bits(V::Sub(V::Abs(y), g.lim)), V::SubI(V::AndI(yb, low13), one));
 
         const D dd = V::Sub(g.zr2, g.zi2);
         const D x = V::Add(dd, g.cr);
         const I xbits = V::Bits(x);
-        n.zr = Round40(V::AddI(xbits, bump));
+        n.zr = RoundIn(V::AddI(xbits, bump), g.zr, keep);
         // Neither sum rounded: each is checked both ways, as the one of the
         // two differences that is formed exactly shows a rounding error (a
         // residual, +0 when there is none). A ZImagSq of at most ZRealSq
@@ -315,8 +331,8 @@ private:
         const D sr = V::Mul(n.zr, n.zr);
         const I sib = V::AddI(V::Bits(si), bump);
         const I srb = V::AddI(V::Bits(sr), bump);
-        n.zi2 = Round40(sib);
-        n.zr2 = Round40(srb);
+        n.zi2 = RoundIn(sib, g.zi2, keep);
+        n.zr2 = RoundIn(srb, g.zr2, keep);
         // On a halfway point; ZRealSq below 2^-127.
         const I squareBad = V::Or3I(V::SubI(V::AndI(sib, low13), one), V::SubI(V::AndI(srb, low13), one),
                                     V::SubI(V::Bits(sr), V::Bits(V::SetD(0x1p-127))));
@@ -378,56 +394,76 @@ private:
         const D four = V::SetD(4.0);
         std::uint64_t step = m_step;
         Exit exit = Exit::Visit;
-        for (std::uint32_t n = 0; n < kStepsPerVisit; ++n) {
-            ++step;
-            Next next[Count];
-            I j[Count], done[Count];
-            std::uint32_t any = 0;
-            ForGroups<Count>([&](auto k) INLINE {
-                next[k] = Compute(g[k]);
-                j[k] = V::AddI(g[k].j, one);
-                // Sign set: at the step bound (j >= bound; idle lanes count
-                // from far below 0), or squares summing to 4 or more.
-                done[k] = V::OrNotI(V::SubI(last, j[k]), V::Bits(V::Sub(next[k].sum, four)));
-                any |= V::SignBits(V::OrI(next[k].flag, done[k]));
-            });
-            std::uint32_t flagged = 0;
-            if (any) [[unlikely]] {
-                ForGroups<Count>([&](auto k) INLINE { flagged |= Flagged(next[k]); });
-                if (flagged) [[unlikely]] {
-                    ForGroups<Count>([&](auto k) INLINE { StoreNext(m_next[First + k], next[k]); });
-                    exit = Exit::Flags;
-                    break;
-                }
-            }
+        for (std::uint32_t n = 0; n < kStepsPerVisit && exit == Exit::Visit; n += kEventEvery) {
             Event e[Count];
-            std::uint32_t needed = 0;
-            ForGroups<Count>([&](auto k) INLINE {
-                Group& gr = g[k];
-                gr.zr = next[k].zr;
-                gr.zi = next[k].zi;
-                gr.zr2 = next[k].zr2;
-                gr.zi2 = next[k].zi2;
-                gr.j = j[k];
-                if constexpr (kCycles) {
-                    if ((step & (kCompareEvery - 1)) == 0) {
-                        e[k].back = CompareAndSave(First + k, gr, (step & (kSaveEvery - 1)) == 0);
-                        any |= e[k].back;
+            std::uint32_t live[Count];
+            ForGroups<Count>([&](auto k) INLINE { live[k] = kAllLanes; });
+            for (int sub = 0; sub < kEventEvery; ++sub) {
+                ++step;
+                Next next[Count];
+                I j[Count], done[Count];
+                std::uint32_t any = 0;
+                ForGroups<Count>([&](auto k) INLINE {
+                    const M keep = V::FromBitsMask(live[k]);
+                    next[k] = Compute(g[k], keep);
+                    j[k] = kEventEvery > 1 ? V::AddKeep(g[k].j, one, keep) : V::AddI(g[k].j, one);
+                    // Sign set: at the step bound (j >= bound; idle lanes
+                    // count from far below 0), or squares summing to 4 or more.
+                    done[k] = V::OrNotI(V::SubI(last, j[k]), V::Bits(V::Sub(next[k].sum, four)));
+                    any |= V::SignBits(V::OrI(next[k].flag, done[k])) & live[k];
+                });
+                if (any) [[unlikely]] {
+                    std::uint32_t flagged = 0;
+                    ForGroups<Count>([&](auto k) INLINE { flagged |= Flagged(next[k]) & live[k]; });
+                    if (flagged) [[unlikely]] {
+                        ForGroups<Count>([&](auto k) INLINE {
+                            StoreNext(m_next[First + k], next[k]);
+                            m_event[First + k] = e[k];
+                            m_live[First + k] = live[k];
+                        });
+                        exit = Exit::Flags;
+                        break;
                     }
+                    ForGroups<Count>([&](auto k) INLINE {
+                        const std::uint32_t now = V::SignBits(done[k]) & live[k];
+                        e[k].done |= now;
+                        e[k].esc |= Escaping(next[k]) & now;
+                        live[k] &= ~now;
+                    });
                 }
+                ForGroups<Count>([&](auto k) INLINE {
+                    Group& gr = g[k];
+                    gr.zr = next[k].zr;
+                    gr.zi = next[k].zi;
+                    gr.zr2 = next[k].zr2;
+                    gr.zi2 = next[k].zi2;
+                    gr.j = j[k];
+                    if constexpr (kCycles) {
+                        if ((step & (kCompareEvery - 1)) == 0) {
+                            const std::uint32_t back =
+                                CompareAndSave(First + k, gr, (step & (kSaveEvery - 1)) == 0, live[k]);
+                            e[k].back |= back;
+                            e[k].done |= back;
+                            live[k] &= ~back;
+                        }
+                    }
+                });
+            }
+            if (exit != Exit::Visit)
+                break;
+            std::uint32_t any = 0, needed = 0, exactlyFour = 0;
+            ForGroups<Count>([&](auto k) INLINE {
+                any |= e[k].done;
+                needed += static_cast<std::uint32_t>(std::popcount(e[k].done));
             });
             if (any) [[unlikely]] {
-                std::uint32_t exactlyFour = 0;
                 ForGroups<Count>([&](auto k) INLINE {
-                    e[k].esc = Escaping(next[k]);
-                    e[k].done = V::SignBits(done[k]) | e[k].back;
-                    needed += static_cast<std::uint32_t>(std::popcount(e[k].done));
                     if (e[k].esc)
-                        exactlyFour |= e[k].esc & V::ToBits(V::EqD(next[k].sum, four));
+                        exactlyFour |= e[k].esc & V::ToBits(V::EqD(V::Add(g[k].zr2, g[k].zi2), four));
                 });
                 if (exactlyFour || !CanRefillFast(needed)) {
                     ForGroups<Count>([&](auto k) INLINE { m_event[First + k] = e[k]; });
-                    exit = Exit::Events; // the step is complete, only its events remain
+                    exit = Exit::Events; // the steps are complete, only their events remain
                     break;
                 }
                 ForGroups<Count>([&](auto k) INLINE {
@@ -448,11 +484,12 @@ private:
     // At a comparison step: the lanes back at their saved state. With
     // `save`, the others whose save is due save their state (the lanes found
     // keep theirs: their period is taken from it).
-    [[gnu::always_inline]] std::uint32_t CompareAndSave(int gi, const Group& g, bool save)
+    [[gnu::always_inline]] std::uint32_t CompareAndSave(int gi, const Group& g, bool save, std::uint32_t live)
     {
-        const M back = V::EqDAnd(V::EqD(g.zr, V::LoadD(m_sr[gi])), g.zi, V::LoadD(m_si[gi]));
+        const M stepping = V::FromBitsMask(live);
+        const M back = V::EqDAnd(V::EqDAnd(stepping, g.zr, V::LoadD(m_sr[gi])), g.zi, V::LoadD(m_si[gi]));
         if (save) {
-            const M due = V::AndNot(back, V::GeI(g.j, V::LoadI(m_ns[gi])));
+            const M due = V::AndNot(back, V::GeIAnd(stepping, g.j, V::LoadI(m_ns[gi])));
             if (V::ToBits(due)) {
                 V::MaskStoreD(m_sr[gi], due, g.zr);
                 V::MaskStoreD(m_si[gi], due, g.zi);
@@ -610,33 +647,43 @@ private:
     }
 
     // Finishes a step left because lanes were flagged: they are recomputed
-    // exactly, then the step is committed and its events handled. (The step
-    // is counted in m_step already.)
+    // exactly, then the step is committed for the lanes that were stepping,
+    // and the events of the steps so far handled. (The step is counted in
+    // m_step already.)
     [[gnu::noinline]] void StepFlagged()
     {
-        const I stop = V::SetI(static_cast<std::int64_t>(m_params.stepBound));
         for (int gi = m_exitFirst; gi < m_exitFirst + m_exitCount; ++gi) {
             Home& h = m_home[gi];
             NextHome& n = m_next[gi];
-            Event e;
-            e.err = n.flag ? FixFlagged(h, n) : 0;
-            Group g = Load(h);
-            g.zr = V::LoadD(n.zr);
-            g.zi = V::LoadD(n.zi);
-            g.zr2 = V::LoadD(n.zr2);
-            g.zi2 = V::LoadD(n.zi2);
-            g.j = V::AddI(g.j, V::SetI(1));
-            e.esc = n.esc;
-            e.done = n.esc | V::ToBits(V::EqI(g.j, stop)) | e.err;
+            const std::uint32_t live = m_live[gi];
+            Event e = m_event[gi];
+            n.flag &= live;
+            const std::uint32_t err = n.flag ? FixFlagged(h, n) : 0;
+            for (int i = 0; i < N; ++i) {
+                if (!((live >> i) & 1))
+                    continue; // paused: finished at an earlier step
+                h.zr[i] = n.zr[i];
+                h.zi[i] = n.zi[i];
+                h.zr2[i] = n.zr2[i];
+                h.zi2[i] = n.zi2[i];
+                ++h.j[i];
+                const std::uint32_t bit = 1u << i;
+                if ((n.esc & bit) || (err & bit) || static_cast<std::uint64_t>(h.j[i]) == m_params.stepBound) {
+                    e.done |= bit;
+                    e.esc |= n.esc & bit;
+                    e.err |= err & bit;
+                }
+            }
             if constexpr (kCycles) {
                 // Also here: a lane flagged at every comparison step would
                 // otherwise never be found periodic.
                 if ((m_step & (kCompareEvery - 1)) == 0) {
-                    e.back = CompareAndSave(gi, g, (m_step & (kSaveEvery - 1)) == 0);
-                    e.done |= e.back;
+                    const std::uint32_t back =
+                        CompareAndSave(gi, Load(h), (m_step & (kSaveEvery - 1)) == 0, live & ~e.done);
+                    e.back |= back;
+                    e.done |= back;
                 }
             }
-            Store(h, g);
             if (e.done)
                 HandleEvents(gi, e);
         }
@@ -824,6 +871,7 @@ private:
     int m_exitCount = 0;
     NextHome m_next[G];
     Event m_event[G];
+    std::uint32_t m_live[G] = {}; // the lanes that were stepping
     // Cycle detection, per group and lane: the state saved at step sj, and
     // the step from which the next save is due.
     alignas(64) double m_sr[G][N];

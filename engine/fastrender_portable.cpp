@@ -10,6 +10,7 @@ namespace {
 
 struct PortableOps {
     static constexpr int N = 1;
+    static constexpr int kEventEvery = 1;
     using D = double;
     using I = std::int64_t;
     using M = bool;
@@ -65,6 +66,9 @@ struct PortableOps {
     static M GeDAnd(M m, D a, D b) { return m && a >= b; }
     static M EqI(I a, I b) { return a == b; }
     static M GeI(I a, I b) { return a >= b; }
+    static M GeIAnd(M m, I a, I b) { return m && a >= b; }
+    static D AndKeep(I a, I b, D old, M m) { return m ? FromBits(a & b) : old; }
+    static I AddKeep(I a, I b, M m) { return m ? AddI(a, b) : a; }
     static M Or(M a, M b) { return a || b; }
     static M And(M a, M b) { return a && b; }
     static M AndNot(M a, M b) { return !a && b; }
