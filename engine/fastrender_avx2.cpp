@@ -44,7 +44,10 @@ struct Avx2Ops {
     static I Or3I(I a, I b, I c) { return _mm256_or_si256(_mm256_or_si256(a, b), c); }
     static I OrAnd(I a, I b, I c) { return _mm256_or_si256(a, _mm256_and_si256(b, c)); }
     static I AndNotI(I a, I b) { return _mm256_andnot_si256(a, b); }
-    static I NonZero(I a) { return _mm256_or_si256(a, _mm256_sub_epi64(_mm256_setzero_si256(), a)); }
+    static I Differs(D a, D b, D c, D d)
+    {
+        return Bits(_mm256_or_pd(_mm256_cmp_pd(a, b, _CMP_NEQ_UQ), _mm256_cmp_pd(c, d, _CMP_NEQ_UQ)));
+    }
     static std::uint32_t SignBits(I a)
     {
         return static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(a)));

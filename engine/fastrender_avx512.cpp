@@ -46,7 +46,13 @@ struct Avx512Ops {
     static I Or3I(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xFE); }
     static I OrAnd(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xF8); }
     static I AndNotI(I a, I b) { return _mm512_ternarylogic_epi64(a, b, b, 0x0C); }
-    static I NonZero(I a) { return _mm512_or_si512(a, _mm512_sub_epi64(_mm512_setzero_si512(), a)); }
+    // The residuals a - b and c - d are +0 exactly when equal; their bits
+    // or -bits carry the sign of any that is not.
+    static I Differs(D a, D b, D c, D d)
+    {
+        const I r = _mm512_or_si512(Bits(Sub(a, b)), Bits(Sub(c, d)));
+        return _mm512_or_si512(r, _mm512_sub_epi64(_mm512_setzero_si512(), r));
+    }
     static std::uint32_t SignBits(I a) { return _mm512_movepi64_mask(a); }
     // The masked form: the plain one leaves GCC seeing an undefined source.
     static I SrlI3(I a) { return _mm512_mask_srli_epi64(a, 0xFF, a, 3); }

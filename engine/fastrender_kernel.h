@@ -10,7 +10,8 @@
 //   FromBits, AddI, AndI, SrlI3 (a >> 3, logical), AndOr ((a & b) | c),
 //   SubI, OrI, OrNotI (a | ~b), AndNotI (~a & b), Or3I (a | b | c), OrAnd
 //   (a | (b & c)),
-//   NonZero (a | -a), SignBits (sign bit -> bit per lane), EqD, GeD, EqI,
+//   Differs(a, b, c, d) (sign set when a != b or c != d), SignBits (sign
+//   bit -> bit per lane), EqD, GeD, EqI,
 //   GeI (signed), EqDAnd(m, a, b) (m && a == b), GeIAnd likewise, AndNot
 //   (~a & b), AndKeep(a, b, old, m) (m ? a & b : old), AddKeep likewise, ToBits
 //   (mask -> bit per lane), FromBitsMask, GetLaneD / GetLaneI (lane i),
@@ -309,18 +310,16 @@ private:
         const I xbits = V::Bits(x);
         n.zr = RoundIn(V::AddI(xbits, bump), g.zr, keep);
         // Neither sum rounded: each is checked both ways, as the one of the
-        // two differences that is formed exactly shows a rounding error (a
-        // residual, +0 when there is none). A ZImagSq of at most ZRealSq
-        // 2^-66 counts as no rounding of the difference: its error is then at
-        // most |dd| 2^-65, less than half the distance to dd's 64-bit
-        // neighbours (or just half of it below a power of two, where the tie
-        // goes to dd, which is even), so the reference's difference is dd.
-        const I sumResidual =
-            V::OrI(V::Bits(V::Sub(V::Sub(x, g.cr), dd)), V::Bits(V::Sub(V::Sub(x, dd), g.cr)));
-        const I diffResidual =
-            V::OrI(V::Bits(V::Sub(V::Sub(g.zr2, dd), g.zi2)), V::Bits(V::Sub(V::Add(dd, g.zi2), g.zr2)));
+        // two differences that is formed exactly shows a rounding error. A
+        // ZImagSq of at most ZRealSq 2^-66 counts as no rounding of the
+        // difference: its error is then at most |dd| 2^-65, less than half
+        // the distance to dd's 64-bit neighbours (or just half of it below a
+        // power of two, where the tie goes to dd, which is even), so the
+        // reference's difference is dd.
+        const I sumRounded = V::Differs(V::Sub(x, g.cr), dd, V::Sub(x, dd), g.cr);
+        const I diffRounded = V::Differs(V::Sub(g.zr2, dd), g.zi2, V::Add(dd, g.zi2), g.zr2);
         const I diffCounts = V::Bits(V::Sub(V::Mul(g.zr2, V::SetD(0x1p-66)), g.zi2));
-        const I inexact = V::OrAnd(V::NonZero(sumResidual), V::NonZero(diffResidual), diffCounts);
+        const I inexact = V::OrAnd(sumRounded, diffRounded, diffCounts);
         // Otherwise far enough from the halfway point.
         const D half = V::FromBits(V::AndOr(xbits, V::SetI(~0x1FFFLL), bump));
         const I far =
@@ -668,7 +667,8 @@ private:
                 h.zi2[i] = n.zi2[i];
                 ++h.j[i];
                 const std::uint32_t bit = 1u << i;
-                if ((n.esc & bit) || (err & bit) || static_cast<std::uint64_t>(h.j[i]) == m_params.stepBound) {
+                if ((n.esc & bit) || (err & bit) ||
+                    static_cast<std::uint64_t>(h.j[i]) == m_params.stepBound) {
                     e.done |= bit;
                     e.esc |= n.esc & bit;
                     e.err |= err & bit;

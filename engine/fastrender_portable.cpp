@@ -53,7 +53,7 @@ struct PortableOps {
     static I Or3I(I a, I b, I c) { return a | b | c; }
     static I OrAnd(I a, I b, I c) { return a | (b & c); }
     static I AndNotI(I a, I b) { return ~a & b; }
-    static I NonZero(I a) { return a | SubI(0, a); }
+    static I Differs(D a, D b, D c, D d) { return a != b || c != d ? -1 : 0; }
     static std::uint32_t SignBits(I a) { return a < 0 ? 1u : 0u; }
     static I SrlI3(I a) { return static_cast<I>(static_cast<std::uint64_t>(a) >> 3); }
     static I AndOr(I a, I b, I c) { return (a & b) | c; }
