@@ -45,7 +45,8 @@
 //    nearer, the one below, at least 2^11 ulps of x away; an error that
 //    reaches it needs dd's ulp to be 2^12 ulps of x or more, and then the
 //    bound reaches x's own halfway point as well.)
-// Recomputed lanes take the exact integer step (ExactIterationStep).
+// Recomputed lanes take the same tests in scalar code, and the exact integer
+// arithmetic (exact_step.h) for the assignments they flag.
 // Stores below 2^-128 become +0: a ZImag or ZReal below 2^-63 is recomputed
 // (ZImag through a limit of at least 2^-63 on |x|, ZReal through its square
 // below 2^-127; CImag 0 keeps ZImag exactly 0, and no square of a value from
@@ -621,6 +622,58 @@ private:
         m_finished.clear();
     }
 
+    // One step of one lane in scalar code, with the vector step's tests per
+    // assignment: only the assignments they cannot settle are computed
+    // exactly (a flagged lane has mostly one). False when a store overflows.
+    static bool StepLane(double cr, double ci, double lim, OrbitValues& z, bool& escaped)
+    {
+        auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+        auto round40 = [&](double v) {
+            return std::bit_cast<double>((bits(v) + 0x1000) & ~std::uint64_t{0x1FFF});
+        };
+        auto halfway = [&](double v) { return (bits(v) & 0x1FFF) == 0x1000; };
+
+        const double y = std::fma(z.zReal + z.zReal, z.zImag, ci);
+        double zi = round40(y);
+        if (std::fabs(y) < lim || halfway(y)) {
+            const exact::Stored s = exact::MulAddStore(z.zReal * 2.0, z.zImag, ci);
+            if (!s.ok)
+                return false;
+            zi = s.value;
+        }
+        const double dd = z.zRealSq - z.zImagSq;
+        const double x = dd + cr;
+        double zr = round40(x);
+        const bool exactSum = x - cr == dd && x - dd == cr && dd + z.zImagSq == z.zRealSq &&
+                              (z.zRealSq - dd == z.zImagSq || z.zImagSq <= z.zRealSq * 0x1p-66);
+        const double half = std::bit_cast<double>((bits(x) & ~std::uint64_t{0x1FFF}) | 0x1000);
+        if (!exactSum && !(std::fabs(x - half) > std::fmax(std::fabs(dd), std::fabs(x)) * kSumErrorScale)) {
+            const exact::Stored s = exact::SubAddStore(z.zRealSq, z.zImagSq, cr);
+            if (!s.ok)
+                return false;
+            zr = s.value;
+        }
+        // A ZImag below 2^-63 (exact results may be) can square to a flushed value.
+        double zi2 = round40(zi * zi);
+        if (std::fabs(zi) < 0x1p-63 || halfway(zi * zi)) {
+            const exact::Stored s = exact::MulStore(zi, zi);
+            if (!s.ok)
+                return false;
+            zi2 = s.value;
+        }
+        double zr2 = round40(zr * zr);
+        if (zr * zr < 0x1p-127 || halfway(zr * zr)) {
+            const exact::Stored s = exact::MulStore(zr, zr);
+            if (!s.ok)
+                return false;
+            zr2 = s.value;
+        }
+        z = OrbitValues{zr, zi, zr2, zi2};
+        const double sum = zr2 + zi2;
+        escaped = sum > 4.0 || (sum == 4.0 && exact::SumExceedsFour(zr2, zi2));
+        return true;
+    }
+
     // Recomputes the flagged lanes of a step (old state in h, step in n)
     // exactly; returns the lanes whose store overflowed (their state is then 0).
     [[gnu::noinline]] static std::uint32_t FixFlagged(const Home& h, NextHome& n)
@@ -632,7 +685,7 @@ private:
             flagged &= flagged - 1;
             OrbitValues z{h.zr[i], h.zi[i], h.zr2[i], h.zi2[i]};
             bool escaped = false;
-            if (!ExactIterationStep(h.cr[i], h.ci[i], z, escaped)) {
+            if (!StepLane(h.cr[i], h.ci[i], h.lim[i], z, escaped)) {
                 errBits |= 1u << i;
                 z = OrbitValues{};
             }
