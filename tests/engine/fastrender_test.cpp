@@ -589,14 +589,14 @@ Draw DrawCommand(const FieldTexts& texts, const Draw& renderer)
     };
 }
 
-// One kernel of each instruction set on one thread, and the default on several.
+// One kernel of each instruction set, on one thread (the long pixel runs
+// alone in each).
 std::vector<FastOptions> LongOrbitConfigurations()
 {
     std::vector<FastOptions> all;
     for (SimdPath path : {SimdPath::Avx512, SimdPath::Avx2, SimdPath::Portable})
         if (SimdPathAvailable(path))
             all.push_back(FastOptions{1, path, true});
-    all.push_back(FastOptions{3, SimdPath::Auto, true});
     return all;
 }
 
@@ -628,19 +628,15 @@ RenderState LongOrbitAlone()
 
 TEST(DrawMandelbrotFastLongOrbits, DepthZeroRunsAnOrbitPast2To24StepsToItsEscape)
 {
-    std::optional<Outcome> first;
-    for (const FastOptions& options : LongOrbitConfigurations()) {
-        SCOPED_TRACE(Name(options));
-        const Outcome o = DrawAndCollect(RenderState{}, kLongOrbitWidth, kLongOrbitHeight,
-                                         DrawCommand(kLongOrbitFields, Fast(options)));
-        ASSERT_EQ(o.error, "");
-        EXPECT_EQ(o.colors[5 * kLongOrbitWidth + 5], 0);
-        EXPECT_EQ(o.colors[5 * kLongOrbitWidth + 6], 0);
-        if (first)
-            ExpectSame(*first, o, kLongOrbitWidth);
-        else
-            first = o;
-    }
+    // The default renderer, as the window draws; every kernel's registers
+    // after this orbit are checked below.
+    const Outcome o = DrawAndCollect(RenderState{}, kLongOrbitWidth, kLongOrbitHeight,
+                                     DrawCommand(kLongOrbitFields, Fast(FastOptions{})));
+    ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.colors[5 * kLongOrbitWidth + 5], 0);
+    EXPECT_EQ(o.colors[5 * kLongOrbitWidth + 6], 0);
+    EXPECT_EQ(o.colors[6 * kLongOrbitWidth + 5], 0);
+    EXPECT_EQ(o.colors[5 * kLongOrbitWidth + 7], kBackground);
 }
 
 TEST(DrawMandelbrotFastLongOrbits, LongOrbitEndsWithTheRegistersOfItsEscape)
