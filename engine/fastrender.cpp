@@ -34,8 +34,12 @@ namespace {
 // Pixels per chunk: the unit handed to a kernel and waited for by the driver.
 constexpr int kChunkPixels = 128;
 // Chunks the workers may be ahead of the row being applied: at least this,
-// and four rows (it must hold a row; memory is 6 KiB per chunk).
+// and kWindowRows rows (it must hold a row; memory is 6 KiB per chunk).
 constexpr std::uint64_t kMinWindowChunks = 64;
+constexpr std::uint64_t kWindowRows = 16;
+// Rows ahead of the one it needs whose end wakes the waiting driver (each
+// wake-up costs system calls; rows finished meanwhile are applied together).
+constexpr std::uint64_t kWakeRowsAhead = 8;
 // Largest area handled here; larger (only a sink could claim one) goes to the reference.
 constexpr std::int64_t kMaxColumns = std::int64_t{1} << 20;
 constexpr std::int64_t kMaxRows = std::int64_t{1} << 22;
@@ -171,8 +175,8 @@ public:
         : m_rows(rows), m_columns(columns),
           m_chunksPerRow((columns.c.size() + kChunkPixels - 1) / kChunkPixels),
           m_total(m_chunksPerRow * rowCount),
-          m_window(
-              std::max<std::uint64_t>(1, std::min(m_total, std::max(kMinWindowChunks, 4 * m_chunksPerRow)))),
+          m_window(std::max<std::uint64_t>(
+              1, std::min(m_total, std::max(kMinWindowChunks, kWindowRows * m_chunksPerRow)))),
           m_results(static_cast<std::size_t>(m_window * kChunkPixels)),
           m_done(std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<std::size_t>(m_window)))
     {
@@ -223,14 +227,16 @@ public:
 
     bool IsDone(std::uint64_t id) const { return m_done[id % m_window].load() == id + 1; }
 
-    // Waits at most `timeout` for chunk `id`. Waking the driver costs a
-    // system call, so it is woken when the last chunk of that row is done
-    // (rows are applied as a whole unless they take long).
+    // Waits at most `timeout` for chunk `id`. Waking the driver costs
+    // system calls, so it is woken when the last chunk of a row some rows
+    // further is done, as far as the window reaches (rows are applied in
+    // batches unless they take long).
     void WaitFor(std::uint64_t id, Clock::duration timeout)
     {
-        std::uint64_t target = std::min(m_total, (id / m_chunksPerRow + 1) * m_chunksPerRow) - 1;
-        if (IsDone(target))
-            target = id; // the row's end came first: wait for this one alone
+        const std::uint64_t rowEnd = (id / m_chunksPerRow + 1 + kWakeRowsAhead) * m_chunksPerRow;
+        std::uint64_t target = std::min({m_total, rowEnd, m_consumed.load() + m_window}) - 1;
+        if (target < id || IsDone(target))
+            target = id; // that end came first: wait for this one alone
         std::unique_lock lock(m_mutex);
         m_waitingFor.store(target);
         m_mainCv.wait_for(lock, timeout, [&] { return IsDone(target) || m_failed.load(); });
@@ -505,8 +511,11 @@ private:
                 }
                 m_work->WaitFor(id, kPumpInterval - sincePump);
             }
-            m_knownDone = id;
-            result = &m_work->Result(id, static_cast<int>(column % kChunkPixels));
+            if (id != m_knownDone) {
+                m_knownDone = id;
+                m_knownResults = &m_work->Result(id, 0);
+            }
+            result = m_knownResults + column % kChunkPixels;
             cReal = m_columnAxis.c[column];
         } else {
             // A column beyond the width at the start: the area grew during the drawing.
@@ -566,6 +575,7 @@ private:
     std::optional<LastPixel> m_last;
     PixelResult m_single;                          // a pixel computed here, not by the workers
     std::uint64_t m_knownDone = ~std::uint64_t{0}; // a chunk seen done
+    const PixelResult* m_knownResults = nullptr;   // its results
     std::unique_ptr<Work> m_work;
     std::optional<Workers> m_workers; // after m_work: stopped before it goes
     Clock::time_point m_lastPump;
