@@ -17,7 +17,12 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 bool fastrender::ChunkSource::Cancelled() const
 {
@@ -165,6 +170,45 @@ RunLanesFn KernelFor(SimdPath path)
     return fastrender::RunLanesPortable;
 }
 
+// Memory for the results in a drawing's window. Large ones are asked for in
+// transparent huge pages where the system offers them: their first touch
+// then costs one page fault per 2 MiB rather than one per 4 KiB.
+class ResultBuffer {
+    static_assert(std::is_trivially_destructible_v<PixelResult>);
+
+public:
+    explicit ResultBuffer(std::size_t count)
+    {
+        constexpr std::size_t kHuge = std::size_t{2} << 20;
+        std::size_t bytes = count * sizeof(PixelResult);
+        const std::size_t alignment = bytes >= kHuge / 2 ? kHuge : alignof(PixelResult);
+        bytes = (bytes + alignment - 1) / alignment * alignment;
+        void* memory = std::aligned_alloc(alignment, bytes);
+        if (!memory)
+            throw std::bad_alloc();
+#if defined(__linux__)
+        if (alignment == kHuge)
+            madvise(memory, bytes, MADV_HUGEPAGE); // a wish: without it the pages are small
+#endif
+        m_data.reset(static_cast<PixelResult*>(memory));
+        std::uninitialized_value_construct_n(m_data.get(), count);
+    }
+    PixelResult& operator[](std::size_t i)
+    {
+        return m_data[i];
+    }
+    const PixelResult& operator[](std::size_t i) const
+    {
+        return m_data[i];
+    }
+
+private:
+    struct Free {
+        void operator()(PixelResult* p) const { std::free(p); } // PixelResult needs no destructor call
+    };
+    std::unique_ptr<PixelResult[], Free> m_data;
+};
+
 // The chunks of one drawing: row r, columns [i * kChunkPixels, ...) of the
 // columns known at the start. Workers take them in order, at most `window`
 // ahead of the row the driver applies; a chunk's results live in its slot
@@ -299,7 +343,7 @@ private:
     const std::uint64_t m_chunksPerRow;
     const std::uint64_t m_total;
     const std::uint64_t m_window;
-    std::vector<PixelResult> m_results;
+    ResultBuffer m_results;
     std::unique_ptr<std::atomic<std::uint64_t>[]> m_done;
     std::atomic<std::uint64_t> m_next{0};
     std::atomic<std::uint64_t> m_consumed{0};
