@@ -54,27 +54,14 @@ struct Avx2Ops {
     }
     static I SrlI3(I a) { return _mm256_srli_epi64(a, 3); }
     static I AndOr(I a, I b, I c) { return _mm256_or_si256(_mm256_and_si256(a, b), c); }
-    static M TestNonZeroAnd(M m, I a, I b)
-    {
-        return _mm256_andnot_pd(
-            _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(a, b), _mm256_setzero_si256())), m);
-    }
     static M EqD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
-    static M LeD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
-    static M GtD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
-    static M GeD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
     static M EqDAnd(M m, D a, D b) { return _mm256_and_pd(m, EqD(a, b)); }
-    static M GeDAnd(M m, D a, D b) { return _mm256_and_pd(m, GeD(a, b)); }
-    static M EqI(I a, I b) { return _mm256_castsi256_pd(_mm256_cmpeq_epi64(a, b)); }
-    static M GeI(I a, I b)
+    static M GeIAnd(M m, I a, I b)
     {
-        return _mm256_castsi256_pd(_mm256_xor_si256(_mm256_cmpgt_epi64(b, a), _mm256_set1_epi64x(-1)));
+        return _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(b, a)), m);
     }
-    static M GeIAnd(M m, I a, I b) { return _mm256_and_pd(m, GeI(a, b)); }
     static D AndKeep(I a, I b, D old, M m) { return _mm256_blendv_pd(old, FromBits(AndI(a, b)), m); }
     static I AddKeep(I a, I b, M m) { return Bits(_mm256_blendv_pd(FromBits(a), FromBits(AddI(a, b)), m)); }
-    static M Or(M a, M b) { return _mm256_or_pd(a, b); }
-    static M And(M a, M b) { return _mm256_and_pd(a, b); }
     static M AndNot(M a, M b) { return _mm256_andnot_pd(a, b); }
     static std::uint32_t ToBits(M m) { return static_cast<std::uint32_t>(_mm256_movemask_pd(m)); }
     static M FromBitsMask(std::uint32_t bits)

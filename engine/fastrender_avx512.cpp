@@ -58,23 +58,14 @@ struct Avx512Ops {
     static I SrlI3(I a) { return _mm512_mask_srli_epi64(a, 0xFF, a, 3); }
     // vpternlogq with the truth table of (a & b) | c.
     static I AndOr(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xEA); }
-    static M TestNonZeroAnd(M m, I a, I b) { return _mm512_mask_test_epi64_mask(m, a, b); }
     static M EqD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
-    static M LeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
-    static M GtD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
-    static M GeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
     static M EqDAnd(M m, D a, D b) { return _mm512_mask_cmp_pd_mask(m, a, b, _CMP_EQ_OQ); }
-    static M GeDAnd(M m, D a, D b) { return _mm512_mask_cmp_pd_mask(m, a, b, _CMP_GE_OQ); }
-    static M EqI(I a, I b) { return _mm512_cmpeq_epi64_mask(a, b); }
-    static M GeI(I a, I b) { return _mm512_cmpge_epi64_mask(a, b); }
     static M GeIAnd(M m, I a, I b) { return _mm512_mask_cmpge_epi64_mask(m, a, b); }
     static D AndKeep(I a, I b, D old, M m)
     {
         return _mm512_castsi512_pd(_mm512_mask_and_epi64(_mm512_castpd_si512(old), m, a, b));
     }
     static I AddKeep(I a, I b, M m) { return _mm512_mask_add_epi64(a, m, a, b); }
-    static M Or(M a, M b) { return _kor_mask8(a, b); }
-    static M And(M a, M b) { return _kand_mask8(a, b); }
     static M AndNot(M a, M b) { return _kandn_mask8(a, b); }
     static std::uint32_t ToBits(M m) { return m; }
     static M FromBitsMask(std::uint32_t bits) { return static_cast<M>(bits); }

@@ -4,18 +4,17 @@
 // Include only from those units, after defining the backend.
 //
 // A backend provides N lanes of doubles (D), of 64-bit integers (I) and a lane
-// mask (M), and these operations (all lane-wise):
+// mask (M), the number of steps between two handlings of finished lanes
+// (kEventEvery), and these operations (all lane-wise):
 //   SetD, SetI, LoadD, StoreD, LoadI, StoreI, MaskStoreD, MaskStoreI (where
 //   the mask is set), Add, Sub, Mul, Fma, Abs, MaxAbs (max(|a|, |b|)), Bits,
-//   FromBits, AddI, AndI, SrlI3 (a >> 3, logical), AndOr ((a & b) | c),
-//   SubI, OrI, OrNotI (a | ~b), AndNotI (~a & b), Or3I (a | b | c), OrAnd
-//   (a | (b & c)),
-//   Differs(a, b, c, d) (sign set when a != b or c != d), SignBits (sign
-//   bit -> bit per lane), EqD, GeD, EqI,
-//   GeI (signed), EqDAnd(m, a, b) (m && a == b), GeIAnd likewise, AndNot
-//   (~a & b), AndKeep(a, b, old, m) (m ? a & b : old), AddKeep likewise, ToBits
-//   (mask -> bit per lane), FromBitsMask, GetLaneD / GetLaneI (lane i),
-//   SetLaneD / SetLaneI (v with lane i set to x).
+//   FromBits, AddI, SubI, AndI, OrI, OrNotI (a | ~b), AndNotI (~a & b), Or3I
+//   (a | b | c), OrAnd (a | (b & c)), AndOr ((a & b) | c), SrlI3 (a >> 3,
+//   logical), AndKeep(a, b, old, m) (m ? a & b : old), AddKeep likewise,
+//   Differs(a, b, c, d) (sign set when a != b or c != d), SignBits (sign bit
+//   -> bit per lane), EqD, EqDAnd(m, a, b) (m && a == b), GeIAnd (signed,
+//   likewise), AndNot (~a & b), ToBits (mask -> bit per lane), FromBitsMask,
+//   GetLaneD / GetLaneI (lane i), SetLaneD / SetLaneI (v with lane i set).
 //
 // Why a step in doubles is exact. Every register is a Real48, so exactly a
 // double. The reference rounds each operation to 64 bits (ties to even) and

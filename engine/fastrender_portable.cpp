@@ -57,20 +57,11 @@ struct PortableOps {
     static std::uint32_t SignBits(I a) { return a < 0 ? 1u : 0u; }
     static I SrlI3(I a) { return static_cast<I>(static_cast<std::uint64_t>(a) >> 3); }
     static I AndOr(I a, I b, I c) { return (a & b) | c; }
-    static M TestNonZeroAnd(M m, I a, I b) { return m && (a & b) != 0; }
     static M EqD(D a, D b) { return a == b; }
-    static M LeD(D a, D b) { return a <= b; }
-    static M GtD(D a, D b) { return a > b; }
-    static M GeD(D a, D b) { return a >= b; }
     static M EqDAnd(M m, D a, D b) { return m && a == b; }
-    static M GeDAnd(M m, D a, D b) { return m && a >= b; }
-    static M EqI(I a, I b) { return a == b; }
-    static M GeI(I a, I b) { return a >= b; }
     static M GeIAnd(M m, I a, I b) { return m && a >= b; }
     static D AndKeep(I a, I b, D old, M m) { return m ? FromBits(a & b) : old; }
     static I AddKeep(I a, I b, M m) { return m ? AddI(a, b) : a; }
-    static M Or(M a, M b) { return a || b; }
-    static M And(M a, M b) { return a && b; }
     static M AndNot(M a, M b) { return !a && b; }
     static std::uint32_t ToBits(M m) { return m ? 1u : 0u; }
     static M FromBitsMask(std::uint32_t bits) { return (bits & 1) != 0; }
