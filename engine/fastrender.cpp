@@ -17,7 +17,12 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 bool fastrender::ChunkSource::Cancelled() const
 {
@@ -34,8 +39,12 @@ namespace {
 // Pixels per chunk: the unit handed to a kernel and waited for by the driver.
 constexpr int kChunkPixels = 128;
 // Chunks the workers may be ahead of the row being applied: at least this,
-// and four rows (it must hold a row; memory is 6 KiB per chunk).
+// and kWindowRows rows (it must hold a row; memory is 6 KiB per chunk).
 constexpr std::uint64_t kMinWindowChunks = 64;
+constexpr std::uint64_t kWindowRows = 16;
+// Rows ahead of the one it needs whose end wakes the waiting driver (each
+// wake-up costs system calls; rows finished meanwhile are applied together).
+constexpr std::uint64_t kWakeRowsAhead = 8;
 // Largest area handled here; larger (only a sink could claim one) goes to the reference.
 constexpr std::int64_t kMaxColumns = std::int64_t{1} << 20;
 constexpr std::int64_t kMaxRows = std::int64_t{1} << 22;
@@ -43,8 +52,6 @@ constexpr std::int64_t kMaxRows = std::int64_t{1} << 22;
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 // Magnitude of c from which a pixel's steps run scalar (see fastrender_kernel.h).
 constexpr double kLaneLimit = 1048576.0; // 2^20
-// Below this (and above 0) |CImag| takes no lane; see fastrender_kernel.h.
-constexpr double kTinyImag = 0x1p-53;
 
 using Clock = std::chrono::steady_clock;
 
@@ -79,20 +86,21 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-// The step at which every pixel that does not escape stops, when that is a
-// fixed number below 2^31. After step j the pixel has IterCount j and
-// PixelColor S * (j + 1) (mod 2^32); it stops at j = Depth (DepthReached) or
-// at the first j with S * ColorDepth < S * (j + 1) (signed, both wrapped).
-// The colour condition is solved where S * (j + 1) does not wrap; when it
-// could first hold only after a wrap, and Depth does not come first, the
-// drawing is left to the reference.
-std::optional<std::uint32_t> StepBound(std::int32_t depth, std::int32_t colorDepth, std::int32_t colorStep)
+// The step at which every pixel that does not escape stops (1 .. 2^32), when
+// that is known in advance. After step j the pixel has IterCount j and
+// PixelColor S * (j + 1) (mod 2^32); it stops at j = Depth (DepthReached; the
+// first such j is Depth taken modulo 2^32, 2^32 for Depth 0) or at the first
+// j with S * ColorDepth < S * (j + 1) (signed, both wrapped). A colour step
+// of 0 never meets the colour condition. Otherwise the condition is solved
+// where S * (j + 1) does not wrap; when it could first hold only after a
+// wrap, and Depth does not come first, the drawing is left to the reference.
+std::optional<std::uint64_t> StepBound(std::int32_t depth, std::int32_t colorDepth, std::int32_t colorStep)
 {
     const std::int64_t s = colorStep;
-    if (s == 0)
-        return std::nullopt;
-    const std::int64_t m = WrapMul(colorStep, colorDepth);
     const std::int64_t depthStep = depth > 0 ? depth : (std::int64_t{1} << 32) + depth;
+    if (s == 0)
+        return static_cast<std::uint64_t>(depthStep);
+    const std::int64_t m = WrapMul(colorStep, colorDepth);
     // Largest j with S * (j + 1) inside the 32-bit range.
     const std::int64_t noWrap = (s > 0 ? std::numeric_limits<std::int32_t>::max() / s
                                        : std::numeric_limits<std::int32_t>::min() / s) -
@@ -110,9 +118,9 @@ std::optional<std::uint32_t> StepBound(std::int32_t depth, std::int32_t colorDep
     if (colourStep < 0) {
         if (depthStep > noWrap)
             return std::nullopt;
-        return static_cast<std::uint32_t>(depthStep);
+        return static_cast<std::uint64_t>(depthStep);
     }
-    return static_cast<std::uint32_t>(std::min(colourStep, depthStep));
+    return static_cast<std::uint64_t>(std::min(colourStep, depthStep));
 }
 
 // c and its square as PixelStart stores them, for one row or column.
@@ -121,9 +129,7 @@ struct Axis {
     std::vector<std::uint8_t> kind;
 };
 
-// `rows`: the values are CImag, and 0 < |CImag| < 2^-53 takes no lane either
-// (see fastrender_kernel.h).
-void AxisValue(const Real48& step, std::int32_t index, const Real48& from, bool rows, double& c, double& sq,
+void AxisValue(const Real48& step, std::int32_t index, const Real48& from, double& c, double& sq,
                std::uint8_t& kind)
 {
     c = sq = 0;
@@ -133,22 +139,20 @@ void AxisValue(const Real48& step, std::int32_t index, const Real48& from, bool 
         StoreReal48(L(value) * L(value), square);
         c = Real48ToDouble(value);
         sq = Real48ToDouble(square);
-        const double magnitude = std::abs(c);
-        const bool tiny = rows && magnitude > 0 && magnitude < kTinyImag;
-        kind = magnitude >= kLaneLimit || tiny ? fastrender::kScalar : fastrender::kLane;
+        kind = std::abs(c) >= kLaneLimit ? fastrender::kScalar : fastrender::kLane;
     } catch (const EMathError&) {
         kind = fastrender::kReference;
     }
 }
 
-Axis MakeAxis(const Real48& step, const Real48& from, std::int64_t count, bool rows)
+Axis MakeAxis(const Real48& step, const Real48& from, std::int64_t count)
 {
     Axis a;
     a.c.resize(static_cast<std::size_t>(count));
     a.sq.resize(a.c.size());
     a.kind.resize(a.c.size());
     for (std::size_t i = 0; i < a.c.size(); ++i)
-        AxisValue(step, static_cast<std::int32_t>(5 + i), from, rows, a.c[i], a.sq[i], a.kind[i]);
+        AxisValue(step, static_cast<std::int32_t>(5 + i), from, a.c[i], a.sq[i], a.kind[i]);
     return a;
 }
 
@@ -166,6 +170,45 @@ RunLanesFn KernelFor(SimdPath path)
     return fastrender::RunLanesPortable;
 }
 
+// Memory for the results in a drawing's window. Large ones are asked for in
+// transparent huge pages where the system offers them: their first touch
+// then costs one page fault per 2 MiB rather than one per 4 KiB.
+class ResultBuffer {
+    static_assert(std::is_trivially_destructible_v<PixelResult>);
+
+public:
+    explicit ResultBuffer(std::size_t count)
+    {
+        constexpr std::size_t kHuge = std::size_t{2} << 20;
+        std::size_t bytes = count * sizeof(PixelResult);
+        const std::size_t alignment = bytes >= kHuge / 2 ? kHuge : alignof(PixelResult);
+        bytes = (bytes + alignment - 1) / alignment * alignment;
+        void* memory = std::aligned_alloc(alignment, bytes);
+        if (!memory)
+            throw std::bad_alloc();
+#if defined(__linux__)
+        if (alignment == kHuge)
+            madvise(memory, bytes, MADV_HUGEPAGE); // a wish: without it the pages are small
+#endif
+        m_data.reset(static_cast<PixelResult*>(memory));
+        std::uninitialized_value_construct_n(m_data.get(), count);
+    }
+    PixelResult& operator[](std::size_t i)
+    {
+        return m_data[i];
+    }
+    const PixelResult& operator[](std::size_t i) const
+    {
+        return m_data[i];
+    }
+
+private:
+    struct Free {
+        void operator()(PixelResult* p) const { std::free(p); } // PixelResult needs no destructor call
+    };
+    std::unique_ptr<PixelResult[], Free> m_data;
+};
+
 // The chunks of one drawing: row r, columns [i * kChunkPixels, ...) of the
 // columns known at the start. Workers take them in order, at most `window`
 // ahead of the row the driver applies; a chunk's results live in its slot
@@ -176,8 +219,8 @@ public:
         : m_rows(rows), m_columns(columns),
           m_chunksPerRow((columns.c.size() + kChunkPixels - 1) / kChunkPixels),
           m_total(m_chunksPerRow * rowCount),
-          m_window(
-              std::max<std::uint64_t>(1, std::min(m_total, std::max(kMinWindowChunks, 4 * m_chunksPerRow)))),
+          m_window(std::max<std::uint64_t>(
+              1, std::min(m_total, std::max(kMinWindowChunks, kWindowRows * m_chunksPerRow)))),
           m_results(static_cast<std::size_t>(m_window * kChunkPixels)),
           m_done(std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<std::size_t>(m_window)))
     {
@@ -228,14 +271,16 @@ public:
 
     bool IsDone(std::uint64_t id) const { return m_done[id % m_window].load() == id + 1; }
 
-    // Waits at most `timeout` for chunk `id`. Waking the driver costs a
-    // system call, so it is woken when the last chunk of that row is done
-    // (rows are applied as a whole unless they take long).
+    // Waits at most `timeout` for chunk `id`. Waking the driver costs
+    // system calls, so it is woken when the last chunk of a row some rows
+    // further is done, as far as the window reaches (rows are applied in
+    // batches unless they take long).
     void WaitFor(std::uint64_t id, Clock::duration timeout)
     {
-        std::uint64_t target = std::min(m_total, (id / m_chunksPerRow + 1) * m_chunksPerRow) - 1;
-        if (IsDone(target))
-            target = id; // the row's end came first: wait for this one alone
+        const std::uint64_t rowEnd = (id / m_chunksPerRow + 1 + kWakeRowsAhead) * m_chunksPerRow;
+        std::uint64_t target = std::min({m_total, rowEnd, m_consumed.load() + m_window}) - 1;
+        if (target < id || IsDone(target))
+            target = id; // that end came first: wait for this one alone
         std::unique_lock lock(m_mutex);
         m_waitingFor.store(target);
         m_mainCv.wait_for(lock, timeout, [&] { return IsDone(target) || m_failed.load(); });
@@ -298,7 +343,7 @@ private:
     const std::uint64_t m_chunksPerRow;
     const std::uint64_t m_total;
     const std::uint64_t m_window;
-    std::vector<PixelResult> m_results;
+    ResultBuffer m_results;
     std::unique_ptr<std::atomic<std::uint64_t>[]> m_done;
     std::atomic<std::uint64_t> m_next{0};
     std::atomic<std::uint64_t> m_consumed{0};
@@ -383,7 +428,7 @@ private:
 class Driver {
 public:
     Driver(RenderState& state, PixelSink& sink, MessagePump& pump, std::uint32_t rows,
-           std::uint32_t stepBound, RunLanesFn kernel, const FastOptions& options)
+           std::uint64_t stepBound, RunLanesFn kernel, const FastOptions& options)
         : m_state(state), m_sink(sink), m_pump(pump), m_rows(rows), m_kernel(kernel)
     {
         m_params.stepBound = stepBound;
@@ -399,8 +444,8 @@ public:
     {
         try {
             const std::int64_t columns = WrapSub(width, 10) >= 0 ? WrapSub(width, 9) : 0;
-            m_rowAxis = MakeAxis(m_state.StepImag, m_state.ImagFrom, m_rows, true);
-            m_columnAxis = MakeAxis(m_state.StepReal, m_state.RealFrom, columns, false);
+            m_rowAxis = MakeAxis(m_state.StepImag, m_state.ImagFrom, m_rows);
+            m_columnAxis = MakeAxis(m_state.StepReal, m_state.RealFrom, columns);
             m_work = std::make_unique<Work>(m_rowAxis, m_columnAxis, m_rows);
             if (m_work->Total() > 0) {
                 m_workers.emplace(*m_work, m_kernel, m_params, m_threads);
@@ -479,7 +524,7 @@ private:
         m_state.ZImag = DoubleToReal48(p.result->z.zImag);
         m_state.ZRealSq = DoubleToReal48(p.result->z.zRealSq);
         m_state.ZImagSq = DoubleToReal48(p.result->z.zImagSq);
-        const auto steps = static_cast<std::int32_t>(p.result->steps);
+        const auto steps = static_cast<std::int32_t>(static_cast<std::uint32_t>(p.result->steps));
         m_state.IterCount = steps;
         m_state.PixelColor = WrapMul(m_colourStep, WrapAdd(steps, 1));
         m_state.DepthReached = steps == m_depth;
@@ -510,8 +555,11 @@ private:
                 }
                 m_work->WaitFor(id, kPumpInterval - sincePump);
             }
-            m_knownDone = id;
-            result = &m_work->Result(id, static_cast<int>(column % kChunkPixels));
+            if (id != m_knownDone) {
+                m_knownDone = id;
+                m_knownResults = &m_work->Result(id, 0);
+            }
+            result = m_knownResults + column % kChunkPixels;
             cReal = m_columnAxis.c[column];
         } else {
             // A column beyond the width at the start: the area grew during the drawing.
@@ -519,7 +567,7 @@ private:
                 return false;
             double cRealSq = 0;
             std::uint8_t kind = 0;
-            AxisValue(m_state.StepReal, static_cast<std::int32_t>(5 + column), m_state.RealFrom, false, cReal,
+            AxisValue(m_state.StepReal, static_cast<std::int32_t>(5 + column), m_state.RealFrom, cReal,
                       cRealSq, kind);
             SinglePixel one(cReal, cRealSq, kind, cImag, m_rowAxis.sq[row], m_rowAxis.kind[row]);
             m_kernel(m_params, one);
@@ -534,16 +582,17 @@ private:
             m_previousStopped = m_state.DepthReached && !m_state.Escaped;
             return true;
         }
-        const auto steps = static_cast<std::int32_t>(result->steps);
-        if (steps >= 2 || !m_previousStopped)
-            m_sink.SetPixel(m_state.PixelX, m_state.PixelY, WrapMul(m_colourStep, steps));
-        m_previousStopped = steps == m_depth && !result->escaped;
+        const auto iterCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(result->steps));
+        if (result->steps >= 2 || !m_previousStopped)
+            m_sink.SetPixel(m_state.PixelX, m_state.PixelY, WrapMul(m_colourStep, iterCount));
+        m_previousStopped = iterCount == m_depth && !result->escaped;
         m_last = LastPixel{cReal, cImag, result};
         return true;
     }
 
     // The reference's steps for the pixel at (PixelX, PixelY), from the
-    // registers in the state; raises what they raise. The colour step is not 0.
+    // registers in the state; raises what they raise (the pixels sent here
+    // fail in PixelStart or overflow in their first step).
     void ReferencePixel()
     {
         PixelStart(m_state);
@@ -570,6 +619,7 @@ private:
     std::optional<LastPixel> m_last;
     PixelResult m_single;                          // a pixel computed here, not by the workers
     std::uint64_t m_knownDone = ~std::uint64_t{0}; // a chunk seen done
+    const PixelResult* m_knownResults = nullptr;   // its results
     std::unique_ptr<Work> m_work;
     std::optional<Workers> m_workers; // after m_work: stopped before it goes
     Clock::time_point m_lastPump;
@@ -656,7 +706,7 @@ void DrawMandelbrotFast(RenderState& state, PixelSink& sink, MessagePump& pump, 
     const auto rows = static_cast<std::uint32_t>(WrapSub(h, 9));
     state.PixelY = 5;
 
-    const std::optional<std::uint32_t> bound = StepBound(state.Depth, state.ColorDepth, state.ColorStep);
+    const std::optional<std::uint64_t> bound = StepBound(state.Depth, state.ColorDepth, state.ColorStep);
     const std::int64_t columns = WrapSub(width, 10) >= 0 ? WrapSub(width, 9) : 0;
     if (!bound || rows > kMaxRows || columns > kMaxColumns) {
         ContinueDrawMandelbrot(state, sink, pump, DrawPosition{rows, 0});

@@ -18,11 +18,14 @@
 // registers (a drawing nested in it) or a pixel's store overflows, the rest
 // runs on the reference steps, so results stay the reference's.
 //
-// The reference renderer runs the whole drawing when the registers are exotic:
-// a colour step of 0 (its orbit watch decides that case) or a step bound that
-// is not a fixed number below 2^31 (see StepBound in fastrender.cpp); and when
-// the area has more than 2^20 columns or 2^22 rows, or memory or threads for
-// the fast one cannot be had.
+// Every pixel runs its steps to their true end: an escape, the step bound
+// (Depth or the colour bound; with a colour step of 0 and Depth 0 only the
+// wrap of IterCount after 2^32 steps), or an exact repetition of its state,
+// from which whole periods are skipped. The reference renderer runs the
+// whole drawing when the step bound is not known in advance (a colour bound
+// that first holds after PixelColor wraps; see StepBound in fastrender.cpp),
+// when the area has more than 2^20 columns or 2^22 rows, or when memory or
+// threads for the fast one cannot be had.
 
 #include "engine/renderer.h"
 

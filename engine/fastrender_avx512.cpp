@@ -13,6 +13,9 @@ namespace {
 
 struct Avx512Ops {
     static constexpr int N = 8;
+    // Masked operations pause lanes for free: finished lanes are handled
+    // every few steps.
+    static constexpr int kEventEvery = 4;
     using D = __m512d;
     using I = __m512i;
     using M = __mmask8;
@@ -23,35 +26,63 @@ struct Avx512Ops {
     static void StoreD(double* p, D v) { _mm512_store_pd(p, v); }
     static I LoadI(const std::int64_t* p) { return _mm512_load_si512(p); }
     static void StoreI(std::int64_t* p, I v) { _mm512_store_si512(p, v); }
+    static void MaskStoreD(double* p, M m, D v) { _mm512_mask_store_pd(p, m, v); }
+    static void MaskStoreI(std::int64_t* p, M m, I v) { _mm512_mask_store_epi64(p, m, v); }
     static D Add(D a, D b) { return _mm512_add_pd(a, b); }
     static D Sub(D a, D b) { return _mm512_sub_pd(a, b); }
     static D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
     static D Fma(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
     static D Abs(D a) { return _mm512_abs_pd(a); }
-    // The masked form: the plain one leaves GCC seeing an undefined source.
-    static D Min(D a, D b) { return _mm512_mask_min_pd(a, 0xFF, a, b); }
+    // vrangepd: the larger magnitude, sign cleared.
+    static D MaxAbs(D a, D b) { return _mm512_range_pd(a, b, 0x0B); }
     static I Bits(D a) { return _mm512_castpd_si512(a); }
     static D FromBits(I a) { return _mm512_castsi512_pd(a); }
     static I AddI(I a, I b) { return _mm512_add_epi64(a, b); }
     static I SubI(I a, I b) { return _mm512_sub_epi64(a, b); }
     static I AndI(I a, I b) { return _mm512_and_si512(a, b); }
     static I OrI(I a, I b) { return _mm512_or_si512(a, b); }
-    static M GeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
-    // vrangepd: the larger magnitude, sign cleared.
-    static D MaxAbs(D a, D b) { return _mm512_range_pd(a, b, 0x0B); }
+    // vpternlogq with the truth tables of the functions named.
+    static I OrNotI(I a, I b) { return _mm512_ternarylogic_epi64(a, b, b, 0xF3); }
+    static I Or3I(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xFE); }
+    static I OrAnd(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xF8); }
+    static I AndNotI(I a, I b) { return _mm512_ternarylogic_epi64(a, b, b, 0x0C); }
+    // The residuals a - b and c - d are +0 exactly when equal; their bits
+    // or -bits carry the sign of any that is not.
+    static I Differs(D a, D b, D c, D d)
+    {
+        const I r = _mm512_or_si512(Bits(Sub(a, b)), Bits(Sub(c, d)));
+        return _mm512_or_si512(r, _mm512_sub_epi64(_mm512_setzero_si512(), r));
+    }
+    static std::uint32_t SignBits(I a) { return _mm512_movepi64_mask(a); }
+    // The masked form: the plain one leaves GCC seeing an undefined source.
+    static I SrlI3(I a) { return _mm512_mask_srli_epi64(a, 0xFF, a, 3); }
     // vpternlogq with the truth table of (a & b) | c.
     static I AndOr(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xEA); }
-    static M TestZero(I a, I b) { return _mm512_testn_epi64_mask(a, b); }
-    static M GtD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
     static M EqD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
-    static M NeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_NEQ_UQ); }
-    static M EqI(I a, I b) { return _mm512_cmpeq_epi64_mask(a, b); }
-    static M LtU(I a, I b) { return _mm512_cmplt_epu64_mask(a, b); }
-    static M Or(M a, M b) { return _kor_mask8(a, b); }
-    static M And(M a, M b) { return _kand_mask8(a, b); }
+    static M EqDAnd(M m, D a, D b) { return _mm512_mask_cmp_pd_mask(m, a, b, _CMP_EQ_OQ); }
+    static M GeIAnd(M m, I a, I b) { return _mm512_mask_cmpge_epi64_mask(m, a, b); }
+    static D AndKeep(I a, I b, D old, M m)
+    {
+        return _mm512_castsi512_pd(_mm512_mask_and_epi64(_mm512_castpd_si512(old), m, a, b));
+    }
+    static I AddKeep(I a, I b, M m) { return _mm512_mask_add_epi64(a, m, a, b); }
+    static M AndNot(M a, M b) { return _kandn_mask8(a, b); }
     static std::uint32_t ToBits(M m) { return m; }
     static M FromBitsMask(std::uint32_t bits) { return static_cast<M>(bits); }
-    static D Blend(M m, D a, D b) { return _mm512_mask_blend_pd(m, a, b); }
+    // (Masked forms of the permutation: the plain ones leave GCC seeing an undefined source.)
+    static double GetLaneD(D v, int i)
+    {
+        return _mm512_cvtsd_f64(_mm512_mask_permutexvar_pd(v, 0xFF, SetI(i), v));
+    }
+    static std::int64_t GetLaneI(I v, int i) { return std::bit_cast<std::int64_t>(GetLaneD(FromBits(v), i)); }
+    static D SetLaneD(D v, int i, double x)
+    {
+        return _mm512_mask_mov_pd(v, static_cast<M>(1u << i), SetD(x));
+    }
+    static I SetLaneI(I v, int i, std::int64_t x)
+    {
+        return _mm512_mask_mov_epi64(v, static_cast<M>(1u << i), SetI(x));
+    }
 };
 
 } // namespace

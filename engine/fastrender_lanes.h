@@ -14,7 +14,8 @@ namespace fastrender {
 // a pixel takes the larger of its row's and its column's kind.
 enum PixelKind : std::uint8_t {
     kLane = 0,      // in a vector lane
-    kScalar = 1,    // |c| of 2^20 or more: exact scalar steps (the vector bounds do not hold)
+    kScalar = 1,    // |c| of 2^20 or more: exact scalar steps (the vector bounds do not
+                    // hold; such a pixel escapes or overflows at its first step)
     kReference = 2, // PixelStart itself fails: the driver runs the reference steps
 };
 
@@ -23,11 +24,12 @@ enum PixelStatus : std::uint8_t {
     kNeedsReference = 1, // a store overflows: the driver runs the reference steps
 };
 
-// What a pixel's steps leave behind. `steps` is the value of IterCount after
-// the pixel's last step (1 .. the drawing's step bound).
+// What a pixel's steps leave behind. `steps` is the number of steps the pixel
+// took (1 .. the drawing's step bound, at most 2^32); IterCount is that
+// number modulo 2^32.
 struct PixelResult {
     OrbitValues z;
-    std::uint32_t steps = 0;
+    std::uint64_t steps = 0;
     bool escaped = false;
     PixelStatus status = kFinished;
 };
@@ -64,8 +66,8 @@ public:
 
 struct KernelParams {
     // Steps after which a pixel that neither escapes nor repeats stops (the
-    // smaller of Depth and the colour bound); at least 1.
-    std::uint32_t stepBound = 1;
+    // smaller of Depth and the colour bound); 1 .. 2^32.
+    std::uint64_t stepBound = 1;
     // Ends periodic orbits early (exact: a repeated state repeats forever).
     bool detectCycles = true;
 };

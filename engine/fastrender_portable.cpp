@@ -10,6 +10,7 @@ namespace {
 
 struct PortableOps {
     static constexpr int N = 1;
+    static constexpr int kEventEvery = 1;
     using D = double;
     using I = std::int64_t;
     using M = bool;
@@ -20,12 +21,22 @@ struct PortableOps {
     static void StoreD(double* p, D v) { *p = v; }
     static I LoadI(const std::int64_t* p) { return *p; }
     static void StoreI(std::int64_t* p, I v) { *p = v; }
+    static void MaskStoreD(double* p, M m, D v)
+    {
+        if (m)
+            *p = v;
+    }
+    static void MaskStoreI(std::int64_t* p, M m, I v)
+    {
+        if (m)
+            *p = v;
+    }
     static D Add(D a, D b) { return a + b; }
     static D Sub(D a, D b) { return a - b; }
     static D Mul(D a, D b) { return a * b; }
     static D Fma(D a, D b, D c) { return std::fma(a, b, c); }
     static D Abs(D a) { return std::fabs(a); }
-    static D Min(D a, D b) { return a < b ? a : b; }
+    static D MaxAbs(D a, D b) { return std::fmax(std::fabs(a), std::fabs(b)); }
     static I Bits(D a) { return std::bit_cast<std::int64_t>(a); }
     static D FromBits(I a) { return std::bit_cast<double>(a); }
     static I AddI(I a, I b)
@@ -38,20 +49,26 @@ struct PortableOps {
     }
     static I AndI(I a, I b) { return a & b; }
     static I OrI(I a, I b) { return a | b; }
-    static M GeD(D a, D b) { return a >= b; }
-    static D MaxAbs(D a, D b) { return std::fmax(std::fabs(a), std::fabs(b)); }
+    static I OrNotI(I a, I b) { return a | ~b; }
+    static I Or3I(I a, I b, I c) { return a | b | c; }
+    static I OrAnd(I a, I b, I c) { return a | (b & c); }
+    static I AndNotI(I a, I b) { return ~a & b; }
+    static I Differs(D a, D b, D c, D d) { return a != b || c != d ? -1 : 0; }
+    static std::uint32_t SignBits(I a) { return a < 0 ? 1u : 0u; }
+    static I SrlI3(I a) { return static_cast<I>(static_cast<std::uint64_t>(a) >> 3); }
     static I AndOr(I a, I b, I c) { return (a & b) | c; }
-    static M TestZero(I a, I b) { return (a & b) == 0; }
-    static M GtD(D a, D b) { return a > b; }
     static M EqD(D a, D b) { return a == b; }
-    static M NeD(D a, D b) { return a != b; }
-    static M EqI(I a, I b) { return a == b; }
-    static M LtU(I a, I b) { return static_cast<std::uint64_t>(a) < static_cast<std::uint64_t>(b); }
-    static M Or(M a, M b) { return a || b; }
-    static M And(M a, M b) { return a && b; }
+    static M EqDAnd(M m, D a, D b) { return m && a == b; }
+    static M GeIAnd(M m, I a, I b) { return m && a >= b; }
+    static D AndKeep(I a, I b, D old, M m) { return m ? FromBits(a & b) : old; }
+    static I AddKeep(I a, I b, M m) { return m ? AddI(a, b) : a; }
+    static M AndNot(M a, M b) { return !a && b; }
     static std::uint32_t ToBits(M m) { return m ? 1u : 0u; }
     static M FromBitsMask(std::uint32_t bits) { return (bits & 1) != 0; }
-    static D Blend(M m, D a, D b) { return m ? b : a; }
+    static double GetLaneD(D v, int) { return v; }
+    static std::int64_t GetLaneI(I v, int) { return v; }
+    static D SetLaneD(D, int, double x) { return x; }
+    static I SetLaneI(I, int, std::int64_t x) { return x; }
 };
 
 } // namespace

@@ -12,38 +12,24 @@
 // uint32_t and converted back (well defined since C++20); comparisons are
 // signed.
 //
-// The one addition to the literal steps is the bound for a colour step of 0
-// (an "Iterationstiefe" of 0 in the "Bunt" mode). There the colour bound
-// never ends a pixel: ColorStep x ColorDepth is 0 and PixelColor stays 0, so
-// only an escape or IterCount reaching Depth does, which for Depth 0 takes a
-// full 2^32 wrap. Every write of such a pixel has colour 0, so the picture is
-// known whatever the bound; only the registers left by a pixel that does not
-// escape depend on it. The renderer therefore keeps the literal steps and
-// watches the orbit:
-//  - An iteration step is a pure function of (c, z, squares). When that state
-//    repeats bit for bit (Brent's cycle detection: the state saved at step
-//    2^k is compared with every later one until step 2^(k+1)), the orbit is
-//    periodic with the period found, never escapes, and whole periods can be
-//    skipped. IterCount is advanced by the largest multiple of the period
-//    that still leaves at least one step before IterCount reaches Depth; the
-//    remaining steps run literally, so the pixel ends on the same step, with
-//    the same registers and writes as the full run, minus the event pump
-//    calls of the skipped steps.
-//  - An orbit that neither escapes nor repeats within kOrbitStepCap steps
-//    ends as if it had reached Depth without escaping: IterCount <- Depth,
-//    DepthReached true. z and the squares then hold their values at that
-//    step. This is the only inexact case; it is rare (points very close to
-//    the boundary of the set) and changes the picture only when such a pixel
-//    would have escaped later and the next pixel escapes at its first step.
+// The one addition to the literal steps concerns a colour step of 0 (an
+// "Iterationstiefe" of 0 in the "Bunt" mode). There the colour bound never
+// ends a pixel: ColorStep x ColorDepth is 0 and PixelColor stays 0, so only
+// an escape or IterCount reaching Depth does, which for Depth 0 takes a full
+// 2^32 wrap. An iteration step is a pure function of (c, z, squares), so when
+// that state repeats bit for bit (Brent's cycle detection: the state saved at
+// step 2^k is compared with every later one until step 2^(k+1)), the orbit is
+// periodic with the period found, never escapes, and whole periods can be
+// skipped. IterCount is advanced by the largest multiple of the period that
+// still leaves at least one step before IterCount reaches Depth; the
+// remaining steps run literally, so the pixel ends on the same step, with the
+// same registers and writes as the full run, minus the event pump calls of
+// the skipped steps. An orbit that neither escapes nor repeats runs all its
+// steps, up to the wrap.
 // A drawing started from the event pump (a nested drawing on the same
 // registers) invalidates what was watched, so the watch starts over after it.
 
 namespace {
-
-// Steps per pixel after which a non-repeating orbit under a colour step of 0
-// is ended (see above). About 2^24 steps: long enough for slowly converging
-// orbits near the boundary to settle into their final cycle.
-constexpr std::uint32_t kOrbitStepCap = 1u << 24;
 
 // Counts drawings started on this thread, so that a drawing resumed after a
 // nested one can tell that its registers were overwritten.
@@ -111,38 +97,30 @@ public:
         m_generation = t_drawingsStarted;
         m_power = 1;
         m_sinceSaved = 0;
-        m_steps = 0;
         m_skipped = false;
     }
 
     // Called after an iteration step that left the pixel going while the
-    // colour step is 0. May advance IterCount past whole periods; returns
-    // true when the pixel is to end now (the step cap).
-    bool AfterStep(RenderState& state)
+    // colour step is 0. May advance IterCount past whole periods.
+    void AfterStep(RenderState& state)
     {
         if (m_generation != t_drawingsStarted) {
             Reset(state);
-            return false;
+            return;
         }
         if (m_skipped)
-            return false; // fewer than one period left: run it literally
-        if (++m_steps >= kOrbitStepCap) {
-            state.IterCount = state.Depth;
-            state.DepthReached = true;
-            return true;
-        }
+            return; // fewer than one period left: run it literally
         ++m_sinceSaved;
         const OrbitState now(state);
         if (now == m_saved) {
             SkipPeriods(state, m_sinceSaved);
-            return false;
+            return;
         }
         if (m_sinceSaved == m_power) {
             m_saved = now;
             m_power *= 2;
             m_sinceSaved = 0;
         }
-        return false;
     }
 
 private:
@@ -158,9 +136,9 @@ private:
 
     OrbitState m_saved;
     std::uint64_t m_generation = 0;
-    std::uint32_t m_power = 1;
+    // A pixel has at most 2^32 steps: the period found fits, the next power may not.
+    std::uint64_t m_power = 1;
     std::uint32_t m_sinceSaved = 0;
-    std::uint32_t m_steps = 0;
     bool m_skipped = false;
 };
 
@@ -204,8 +182,8 @@ void ContinueDrawMandelbrot(RenderState& state, PixelSink& sink, MessagePump& pu
                     break;
                 if (WrapMul(state.ColorStep, state.ColorDepth) < state.PixelColor)
                     break;
-                if (state.ColorStep == 0 && watch.AfterStep(state))
-                    break;
+                if (state.ColorStep == 0)
+                    watch.AfterStep(state);
             }
             state.PixelX = WrapAdd(state.PixelX, 1);
         }

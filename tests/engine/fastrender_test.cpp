@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -388,7 +390,8 @@ TEST(DrawMandelbrotFast, EdgeCasesOfTheRegistersMatchTheReference)
         {"colour step 0 far out", zeroStep, 14, 12},
         {"interior points: long periodic orbits", Region(-0.3, -0.1, -0.1, 0.1, 100000, 100000), 12, 11},
         {"period-2 bulb", Region(-1.1, -0.9, -0.1, 0.1, 100000, 100000), 12, 11},
-        {"tiny CImag: rows outside the lanes, with cycles", Region(-1.3, 0.3, 1e-20, 1e-20, 5000, 5000), 16, 11},
+        {"tiny CImag: rows outside the lanes, with cycles", Region(-1.3, 0.3, 1e-20, 1e-20, 5000, 5000), 16,
+         11},
         {"CImag at the lane limit", Region(-1.3, 0.3, 0x1p-53, 0x1p-53, 300, 300), 16, 11},
     };
     for (const Case& c : cases) {
@@ -566,6 +569,278 @@ TEST(DrawMandelbrotFast, CycleDetectionChangesNothing)
     ExpectSame(a, b, 40);
 }
 
+// --- Long orbits: "Iterationstiefe" 0 ---
+
+// With a colour step of 0 only an escape, an exact repetition or the wrap of
+// IterCount after 2^32 steps ends a pixel. In this region at 11 x 711 the
+// pixel (5, 5), c = -0.75 + 1.125e-6 i near the cusp, escapes only at step
+// 61425972; the pixel (6, 5) escapes at once and is written, as the next
+// pixel of an escaped one.
+const FieldTexts kLongOrbitFields{"-15,75", "17,25", "-2e-4", "284e-4", "0", "255"};
+constexpr int kLongOrbitWidth = 11, kLongOrbitHeight = 711;
+constexpr std::int32_t kLongOrbitSteps = 61425972;
+
+Draw DrawCommand(const FieldTexts& texts, const Draw& renderer)
+{
+    return [texts, renderer](RenderState& s, PixelSink& sink, MessagePump& pump) {
+        DrawCommandServices services{sink, pump, nullptr, nullptr};
+        FieldTexts captured;
+        RunDrawCommand(texts, ColorMode::Bunt, ',', s, captured, services, renderer);
+    };
+}
+
+// One kernel of each instruction set, on one thread (the long pixel runs
+// alone in each).
+std::vector<FastOptions> LongOrbitConfigurations()
+{
+    std::vector<FastOptions> all;
+    for (SimdPath path : {SimdPath::Avx512, SimdPath::Avx2, SimdPath::Portable})
+        if (SimdPathAvailable(path))
+            all.push_back(FastOptions{1, path, true});
+    return all;
+}
+
+// The registers as the long-orbit drawing has them at PixelStart of (5, 5).
+RenderState LongOrbitPixelStart()
+{
+    RenderState s;
+    RecordingSink sink(kLongOrbitWidth, kLongOrbitHeight);
+    CountingPump pump;
+    pump.SetHook([](long long) { throw EAbort(); }); // the area and steps are set by then
+    DrawCommandServices services{sink, pump, nullptr, nullptr};
+    FieldTexts captured;
+    EXPECT_THROW(RunDrawCommand(kLongOrbitFields, ColorMode::Bunt, ',', s, captured, services), EAbort);
+    s.PixelX = s.PixelY = 5;
+    PixelStart(s);
+    return s;
+}
+
+// A 10 x 10 drawing whose one pixel (5, 5) is that of the long orbit.
+RenderState LongOrbitAlone()
+{
+    const RenderState p = LongOrbitPixelStart();
+    RenderState s;
+    s.RealFrom = s.RealTo = p.CReal;
+    s.ImagFrom = s.ImagTo = p.CImag;
+    s.ColorDepth = 255;
+    return s;
+}
+
+TEST(DrawMandelbrotFastLongOrbits, DepthZeroRunsAnOrbitPast2To24StepsToItsEscape)
+{
+    // The default renderer, as the window draws; every kernel's registers
+    // after this orbit are checked below.
+    const Outcome o = DrawAndCollect(RenderState{}, kLongOrbitWidth, kLongOrbitHeight,
+                                     DrawCommand(kLongOrbitFields, Fast(FastOptions{})));
+    ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.colors[5 * kLongOrbitWidth + 5], 0);
+    EXPECT_EQ(o.colors[5 * kLongOrbitWidth + 6], 0);
+    EXPECT_EQ(o.colors[6 * kLongOrbitWidth + 5], 0);
+    EXPECT_EQ(o.colors[5 * kLongOrbitWidth + 7], kBackground);
+}
+
+TEST(DrawMandelbrotFastLongOrbits, LongOrbitEndsWithTheRegistersOfItsEscape)
+{
+    const RenderState start = LongOrbitAlone();
+    std::optional<Outcome> first;
+    for (const FastOptions& options : LongOrbitConfigurations()) {
+        SCOPED_TRACE(Name(options));
+        const Outcome o = DrawAndCollect(start, 10, 10, Fast(options));
+        ASSERT_EQ(o.error, "");
+        EXPECT_EQ(o.state.IterCount, kLongOrbitSteps);
+        EXPECT_TRUE(o.state.Escaped);
+        EXPECT_FALSE(o.state.DepthReached);
+        EXPECT_EQ(o.state.PixelColor, 0);
+        EXPECT_EQ(o.colors[5 * 10 + 5], 0);
+        // As the reference leaves them (checked once; it takes seconds).
+        EXPECT_EQ(o.state.ZReal, (Real48{{0x81, 0xfe, 0x67, 0xbe, 0x13, 0x06}}));
+        EXPECT_EQ(o.state.ZImag, (Real48{{0x82, 0x68, 0x0a, 0x31, 0x1d, 0x2f}}));
+        EXPECT_EQ(o.state.ZRealSq, (Real48{{0x81, 0x5e, 0xb5, 0x59, 0x71, 0x0c}}));
+        EXPECT_EQ(o.state.ZImagSq, (Real48{{0x83, 0xc0, 0xc0, 0xd8, 0x91, 0x6f}}));
+        if (first)
+            ExpectSame(*first, o, 10);
+        else
+            first = o;
+    }
+}
+
+TEST(DrawMandelbrotFastLongOrbits, PumpRunsWhileALongPixelIsComputedAndCanEndTheDrawing)
+{
+    // The reference calls the pump before row 5 and before pixel (5, 5); the
+    // fast renderer calls it there too, again and again while the pixel is
+    // computed. An EAbort thrown there ends the drawing with the registers
+    // of that point, the pixel's steps abandoned.
+    const RenderState start = LongOrbitAlone();
+    const RecordedDrawing reference = Record(start, 10, 10, Reference(), 2);
+    ASSERT_EQ(reference.outcome.error, ErrorText(EAbort()));
+    for (const FastOptions& options : LongOrbitConfigurations()) {
+        SCOPED_TRACE(Name(options));
+        RecordingSink sink(10, 10);
+        CountingPump pump;
+        RenderState state = start;
+        int beforePixel = 0;
+        pump.SetHook([&](long long) {
+            if (state.PixelX == 5 && state.PixelY == 5 && ++beforePixel == 3)
+                throw EAbort();
+        });
+        EXPECT_THROW(DrawMandelbrotFast(state, sink, pump, options), EAbort);
+        ExpectSame(reference.outcome, Outcome{state, sink.Colors(), ErrorText(EAbort())}, 10);
+    }
+}
+
+// Centres of components of periods 37, 50 and 100 near the cusp at 1/4:
+// their orbits repeat exactly after 100 to 230 steps.
+const double kLongPeriodCentres[][2] = {{0.2571007483184224, 0.0011534725962931663},
+                                        {0.2539148326125537, 0.00046874718206486355},
+                                        {0.25098480231512266, 5.875131410444114e-05}};
+
+// Points whose orbits end in a cycle of period 2, one of whose two steps the
+// vector step cannot settle (exact recomputation).
+const double kCyclesWithARecomputedStep[][2] = {{-0.9952000000002954, 9.5367431640625e-07},
+                                                {-0.99759999999969295, 1.7711094447547121e-06},
+                                                {-0.99920000000020082, 1.3623918805796137e-06},
+                                                {-0.99960000000010041, 1.4986310686391363e-06},
+                                                {-1, 1.6348702566969242e-06}};
+
+TEST(DrawMandelbrotFastLongOrbits, DepthZeroRegionsMatchTheReference)
+{
+    struct Case {
+        const char* what;
+        RenderState start;
+        int width, height;
+    };
+    std::vector<Case> cases{
+        {"near the cusp at -3/4: escapes after thousands of steps",
+         Region(-0.76, -0.74, 0.001, 0.004, 0, 255), 14, 12},
+        {"main cardioid and period-2 bulb beside the cusp", Region(-0.8, -0.7, 0.005, 0.05, 0, 255), 14, 12},
+        {"whole set", Region(-2.02, 1.02, -1.5, 1.5, 0, 255), 24, 20},
+    };
+    for (const auto& c : kLongPeriodCentres)
+        cases.push_back(Case{"around a centre of a long period",
+                             Region(c[0] - 1e-7, c[0] + 1e-7, c[1] - 1e-7, c[1] + 1e-7, 0, 255), 13, 12});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << " " << Describe(c.start));
+        CompareAllConfigurations(c.start, c.width, c.height);
+    }
+}
+
+// Pixels handed to a kernel as one chunk, with cancellation after a number
+// of polls.
+class PixelSource : public fastrender::ChunkSource {
+public:
+    PixelSource(const std::vector<std::pair<double, double>>& points, int pollsBeforeCancel)
+        : m_pollsBeforeCancel(pollsBeforeCancel), m_results(points.size())
+    {
+        for (const auto& [cr, ci] : points) {
+            m_cReal.push_back(cr);
+            m_cRealSq.push_back(exact::MulStore(cr, cr).value);
+            m_cImag.push_back(ci);
+            m_cImagSq.push_back(exact::MulStore(ci, ci).value);
+        }
+        m_kinds.assign(points.size(), fastrender::kLane);
+    }
+    // One chunk per row; `chunk.id` is the pixel index.
+    Fetch Next(fastrender::Chunk& chunk, bool) override
+    {
+        if (m_next == m_cReal.size())
+            return Fetch::End;
+        const std::size_t i = m_next++;
+        chunk.cReal = &m_cReal[i];
+        chunk.cRealSq = &m_cRealSq[i];
+        chunk.columnKind = &m_kinds[i];
+        chunk.cImag = m_cImag[i];
+        chunk.cImagSq = m_cImagSq[i];
+        chunk.rowKind = fastrender::kLane;
+        chunk.count = 1;
+        chunk.out = &m_results[i];
+        chunk.id = i;
+        return Fetch::Got;
+    }
+    void Done(const fastrender::Chunk& chunk) override { m_done.push_back(chunk.id); }
+    bool Cancelled() const override { return ++m_polls > m_pollsBeforeCancel; }
+
+    bool Finished(std::size_t i) const { return std::find(m_done.begin(), m_done.end(), i) != m_done.end(); }
+    int Polls() const { return m_polls; }
+    const fastrender::PixelResult& Result(std::size_t i) const { return m_results[i]; }
+
+private:
+    int m_pollsBeforeCancel;
+    std::vector<double> m_cReal, m_cRealSq, m_cImag, m_cImagSq;
+    std::vector<std::uint8_t> m_kinds;
+    std::vector<fastrender::PixelResult> m_results;
+    std::size_t m_next = 0;
+    std::vector<std::uint64_t> m_done;
+    mutable int m_polls = 0;
+};
+
+using RunLanesFn = void (*)(const fastrender::KernelParams&, fastrender::ChunkSource&);
+
+std::vector<std::pair<const char*, RunLanesFn>> Kernels()
+{
+    std::vector<std::pair<const char*, RunLanesFn>> all{{"portable", fastrender::RunLanesPortable}};
+#if defined(__x86_64__)
+    if (SimdPathAvailable(SimdPath::Avx2))
+        all.emplace_back("avx2", fastrender::RunLanesAvx2);
+    if (SimdPathAvailable(SimdPath::Avx512))
+        all.emplace_back("avx512", fastrender::RunLanesAvx512);
+#endif
+    return all;
+}
+
+constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+
+TEST(FastRenderKernels, CancellationStopsAPixelMidway)
+{
+    const RenderState p = LongOrbitPixelStart();
+    for (const auto& [name, kernel] : Kernels()) {
+        SCOPED_TRACE(name);
+        PixelSource source({{Real48ToDouble(p.CReal), Real48ToDouble(p.CImag)}}, 3);
+        kernel(fastrender::KernelParams{kWrap, true}, source);
+        EXPECT_FALSE(source.Finished(0));
+        EXPECT_EQ(source.Polls(), 4);
+    }
+}
+
+TEST(FastRenderKernels, CyclesOfLongPeriodsAreFoundAndSkipped)
+{
+    // Found within a few thousand steps; without it each pixel would run
+    // 2^32 steps, and the polls before cancellation allow far fewer.
+    for (const auto& [name, kernel] : Kernels()) {
+        for (const auto& c : kLongPeriodCentres) {
+            SCOPED_TRACE(testing::Message() << name << ", c = " << c[0] << " + " << c[1] << " i");
+            const double cReal = Real48ToDouble(R(c[0])), cImag = Real48ToDouble(R(c[1]));
+            PixelSource source({{cReal, cImag}}, 20);
+            kernel(fastrender::KernelParams{kWrap, true}, source);
+            ASSERT_TRUE(source.Finished(0));
+            EXPECT_EQ(source.Result(0).steps, kWrap);
+            EXPECT_FALSE(source.Result(0).escaped);
+        }
+    }
+}
+
+TEST(FastRenderKernels, CyclesThroughARecomputedStepAreFound)
+{
+    // Each point starts after a run of pixels that escape at once, so that
+    // its steps meet the comparisons for cycles in every phase.
+    for (const auto& [name, kernel] : Kernels()) {
+        for (const auto& c : kCyclesWithARecomputedStep) {
+            SCOPED_TRACE(testing::Message()
+                         << name << std::hexfloat << ", c = " << c[0] << " + " << c[1] << " i");
+            std::vector<std::pair<double, double>> points;
+            for (int before = 0; before < 40; ++before) {
+                points.emplace_back(3.0, 3.0);
+                points.emplace_back(c[0], c[1]);
+            }
+            PixelSource source(points, 40);
+            kernel(fastrender::KernelParams{kWrap, true}, source);
+            for (std::size_t i = 1; i < points.size(); i += 2) {
+                ASSERT_TRUE(source.Finished(i)) << "pixel " << i;
+                EXPECT_EQ(source.Result(i).steps, kWrap);
+            }
+        }
+    }
+}
+
 // --- One step in the lanes against the exact step ---
 
 using StepLanesFn = void (*)(const double*, const double*, OrbitValues*, bool*, bool*, int);
@@ -627,7 +902,13 @@ std::vector<LaneCase> HardLaneCases()
                       std::ldexp(1.0, -80), -1.0 + half40, 0.5, -0.5 - std::ldexp(1.0, -41)}) {
         for (const OrbitValues& z :
              {OrbitValues{1, 0, 1, 0}, OrbitValues{1.5, 1, 2.25, 1}, OrbitValues{0, 0.5, 0, 0.25},
-              StateFor(1, std::ldexp(1.0, -20)), StateFor(Value(0xA5A5A5A5A5, 0), std::ldexp(3.0, -33))}) {
+              StateFor(1, std::ldexp(1.0, -20)), StateFor(Value(0xA5A5A5A5A5, 0), std::ldexp(3.0, -33)),
+              // ZImagSq lost in the difference, its error below and above
+              // |dd| 2^-65, with dd a power of two or not
+              StateFor(1, std::ldexp(1.0, -33)), StateFor(1, std::ldexp(1.0, -34)),
+              StateFor(1, std::ldexp(1.5, -33)), StateFor(1, std::ldexp(1.0, -27)),
+              StateFor(Value(0xB504F333F9, 0), std::ldexp(1.0, -33)),
+              StateFor(Value(0xA5A5A5A5A5, 0), std::ldexp(1.25, -33))}) {
             cases.push_back(LaneCase{cr, 0.25, z});
             cases.push_back(LaneCase{-cr, 0.25, z});
         }
@@ -646,9 +927,98 @@ std::vector<LaneCase> HardLaneCases()
     return cases;
 }
 
+// The low 13 bits of a double: 0x1000 is a 40-bit halfway point.
+int Low13(double v)
+{
+    return static_cast<int>(std::bit_cast<std::uint64_t>(v) & 0x1FFF);
+}
+
+// Cases searched for among random values: each assignment's double result
+// on or next to a 40-bit halfway point (where the rounding of the vector step
+// is decided by its tests), with and without rounding errors in the sums and
+// with cancellation around the limits the tests use.
+std::vector<LaneCase> SearchedLaneCases()
+{
+    std::vector<LaneCase> cases;
+    std::mt19937_64 rng(0x5eed);
+    auto value = [&](double lo, double hi) {
+        return Stored(std::uniform_real_distribution<double>(lo, hi)(rng));
+    };
+    auto near = [](double v, int width) { return std::abs(Low13(v) - 0x1000) <= width; };
+    int squares = 0, imag = 0, real = 0;
+    for (int i = 0; i < 2000000 && (squares < 40 || imag < 60 || real < 80); ++i) {
+        const double zr = value(-2, 2), zi = value(-2, 2) * (i % 3 == 0 ? std::ldexp(1.0, -20) : 1.0);
+        const OrbitValues z = StateFor(zr, zi);
+        // Squares: from z = 0 the new z is c; its real part's product on a
+        // halfway point.
+        if (squares < 40 && Low13(zr * zr) == 0x1000) {
+            cases.push_back(LaneCase{zr, 0.5, StateFor(0, 0)});
+            ++squares;
+        }
+        // ZImag: CImag cancelling the product by factors around 512, so
+        // that the sum lands near a halfway point.
+        const double product = 2 * zr * zi;
+        const double factor = std::ldexp(1.0, 6 + static_cast<int>(rng() % 6)) * (1 + (rng() % 64) / 64.0);
+        const double ci = Stored(-product * (1 - 1 / factor));
+        if (imag < 60 && ci != 0 && near(std::fma(zr + zr, zi, ci), 1)) {
+            cases.push_back(LaneCase{0.25, ci, z});
+            ++imag;
+        }
+        // ZReal: CReal chosen to bring the sum near a halfway point, often
+        // with rounding in one of the sums.
+        const double dd = z.zRealSq - z.zImagSq;
+        const double target = value(-2, 2);
+        const double half =
+            std::bit_cast<double>((std::bit_cast<std::uint64_t>(target) & ~std::uint64_t{0x1FFF}) | 0x1000);
+        const double cr = Stored(half - dd);
+        if (real < 80 && near(dd + cr, 4)) {
+            cases.push_back(LaneCase{cr, 0.25, z});
+            ++real;
+        }
+    }
+    EXPECT_EQ(squares + imag + real, 180) << squares << " " << imag << " " << real;
+    // ZReal with heavy cancellation (2^-13) after a difference that lost a
+    // tie: ZImagSq has a last bit of 2^-53 below ZRealSq in [1, 2), so dd's
+    // error is 2^-53, half a 40-bit place of x, and the reference's value
+    // lands on a halfway point.
+    int lost = 0;
+    for (int i = 0; i < 100000 && lost < 40; ++i) {
+        const double zr = value(1, 1.41), zi = value(0x1p-7, 0x1.6p-7);
+        const OrbitValues z = StateFor(zr, zi);
+        const auto zi2Bits = std::bit_cast<std::uint64_t>(z.zImagSq);
+        if (z.zImagSq < 0x1p-14 || z.zImagSq >= 0x1p-13 || !(zi2Bits & 0x2000) || z.zRealSq >= 2)
+            continue;
+        const double dd = z.zRealSq - z.zImagSq;
+        const double x = 0x1p-13 * (1 + static_cast<double>(rng() % 1024) / 1024);
+        cases.push_back(LaneCase{Stored(x - dd), 0.25, z});
+        cases.push_back(LaneCase{Stored(-x - dd), 0.25, z});
+        ++lost;
+    }
+    EXPECT_EQ(lost, 40);
+    // ZImag with cancellation from 2^9 to 2^13 and the result within two
+    // units of its last place of a halfway point: the reference's rounding of
+    // the product first moves it by up to a few units.
+    int cancelled = 0;
+    for (int i = 0; i < 4000000 && cancelled < 200; ++i) {
+        const double zr = value(-2, 2), zi = value(-2, 2);
+        const double product = 2 * zr * zi;
+        const double factor = std::ldexp(1.0, 9 + static_cast<int>(rng() % 4)) * (1 + (rng() % 64) / 64.0);
+        const double ci = Stored(-product * (1 - 1 / factor));
+        const double y = std::fma(zr + zr, zi, ci);
+        if (ci != 0 && near(y, 2) && Low13(y) != 0x1000) {
+            cases.push_back(LaneCase{0.25, ci, StateFor(zr, zi)});
+            ++cancelled;
+        }
+    }
+    EXPECT_EQ(cancelled, 200);
+    return cases;
+}
+
 TEST(FastRenderLanes, OneStepMatchesTheExactStep)
 {
     std::vector<LaneCase> cases = HardLaneCases();
+    for (const LaneCase& c : SearchedLaneCases())
+        cases.push_back(c);
     constexpr std::uint64_t kSeed = 99;
     std::mt19937_64 rng(kSeed);
     std::uniform_real_distribution<double> u(-2.2, 2.2);
