@@ -6,6 +6,7 @@
 #include "engine/render_state.h"
 
 #include <cstdint>
+#include <span>
 
 // Where the renderer draws. Colour values are 32-bit signed in the colour
 // encoding (non-negative: 0x00BBGGRR reference; negative: system colour by low byte).
@@ -16,6 +17,14 @@ public:
     virtual int Height() const = 0;
     // Writes outside 0..Width()-1 x 0..Height()-1 are discarded.
     virtual void SetPixel(int x, int y, std::int32_t color) = 0;
+    // The same as SetPixel(x + i, y, colors[i]) for i = 0, 1, ... in this
+    // order: a run of neighbouring pixels of one row, for renderers that
+    // finish pixels in bulk. Sinks override it where one call per pixel costs.
+    virtual void SetPixels(int x, int y, std::span<const std::int32_t> colors)
+    {
+        for (const std::int32_t color : colors)
+            SetPixel(x++, y, color);
+    }
 };
 
 // Handles pending window events and returns. May throw (EAbort stops a drawing
