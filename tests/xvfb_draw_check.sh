@@ -4,18 +4,18 @@
 # screenshot and checks pixels of the drawing area, then clicks "Programm
 # beenden" and expects the program to end with exit code 0.
 #
-# Usage: tests/xvfb_check.sh [path/to/kelmaro] [screenshot.png]
+# Usage: tests/xvfb_draw_check.sh [path/to/kelmaro] [screenshot.png]
 # Needs Xvfb, xdotool and ImageMagick (scripts/setup.sh installs them).
 set -euo pipefail
 
 program=$(realpath "${1:-build/dev/app/kelmaro}")
-shot=$(realpath -m "${2:-xvfb_check.png}")
-check_name=xvfb_check
+shot=$(realpath -m "${2:-xvfb_draw_check.png}")
+check_name=xvfb_draw_check
 source "$(dirname "$(realpath "$0")")/xvfb_session.sh"
 
 start_session
 wait_main_window
-echo "xvfb_check: window $WIDTH x $HEIGHT at $X,$Y"
+echo "xvfb_draw_check: window $WIDTH x $HEIGHT at $X,$Y"
 
 pixel() { # x y (screen) -> RRGGBB
     convert "$shot" -format "%[hex:p{$1,$2}]" info: | tail -c 6
@@ -66,4 +66,4 @@ status=0
 wait "$program_pid" || status=$?
 program_pid=""
 expect "exit code" "$status" "0"
-echo "xvfb_check: screenshot $shot"
+echo "xvfb_draw_check: screenshot $shot"
