@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds the libFuzzer targets (clang++, ASan + UBSan) and runs each for the
-# given number of seconds, two at a time at most.
+# given number of seconds, FUZZ_JOBS at a time (default 2).
 #
 #   fuzz/run_fuzzers.sh [seconds per target, default 600] [target ...]
 #
@@ -66,4 +66,4 @@ export -f run_one seeds_for max_len_for
 export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export build corpus here seconds FUZZ_TIMEOUT
 
-printf '%s\n' "${targets[@]}" | xargs -P 2 -I{} bash -c 'run_one {}'
+printf '%s\n' "${targets[@]}" | xargs -P "${FUZZ_JOBS:-2}" -I{} bash -c 'run_one {}'
