@@ -93,6 +93,7 @@ deb=$(ls "$work"/kelmaro_*.deb)
 deb_name=$(basename "$deb")
 echo "$deb_name: $(stat -c %s "$deb") bytes"
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
+echo "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 # Every file and link of the package, as an absolute path.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\./, "", $6); print $6}' >"$work/files.txt"
 echo "$(wc -l <"$work/files.txt") files"

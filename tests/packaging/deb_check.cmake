@@ -38,6 +38,8 @@ field(Description "^[^\n]+\n .+")
 foreach(library IN ITEMS libc6 libstdc\\+\\+6 libqt6core6 libqt6gui6 libqt6widgets6)
   field(Depends "(^|, )${library} \\(>= [^)]+\\)(,|$)")
 endforeach()
+# The fonts the window's layout is measured for.
+field(Recommends "(^|, )fonts-liberation(,|$)")
 
 # Files: the list is printed for the log.
 execute_process(COMMAND ${DPKG_DEB} -c ${deb} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
