@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 bool fastrender::ChunkSource::Cancelled() const
 {
     return false;
@@ -141,6 +145,20 @@ Axis MakeAxis(const Real48& step, const Real48& from, std::int64_t count)
     return a;
 }
 
+// The processors this process may run on: those of its affinity mask where
+// the system tells (a process pinned to two of many cores gets two workers,
+// not one per core of the machine).
+int UsableProcessors()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 RunLanesFn KernelFor(SimdPath path)
 {
 #if defined(__x86_64__)
@@ -200,8 +218,7 @@ public:
     {
         m_params.stepBound = stepBound;
         m_params.detectCycles = options.detectCycles;
-        m_threads = options.threads > 0 ? options.threads
-                                        : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        m_threads = options.threads > 0 ? options.threads : UsableProcessors();
     }
 
     // Computes the rows' and columns' c and starts the workers; `width` is

@@ -35,7 +35,7 @@
 enum class SimdPath { Auto, Avx512, Avx2, Portable };
 
 struct FastOptions {
-    // Worker threads; 0: one per processor core.
+    // Worker threads; 0: one per processor core this process may run on.
     int threads = 0;
     // Instruction set of the lane kernel. Auto: the environment variable
     // KELMARO_SIMD (avx512, avx2 or portable) if set, else the best the
