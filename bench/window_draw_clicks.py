@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Clicks N times where the mouse is and measures what each click costs the
 program PID: from the button's release until its processor time stops
-growing (no growth for QUIET s), the wall time and the processor time of all
-its threads (threads that end keep what they had at their last sample, taken
-every 0.5 ms). Used by window_draw.sh; prints one line per click and the medians.
+growing, the wall time and the processor time of all its threads (threads
+that end keep what they had at their last sample, taken every 0.5 ms). The
+growth has stopped at the first pause of GAP s: a drawing pumps events every
+few milliseconds, and what comes after such a pause is a timer of the
+toolkit's (the press starts one of about 0.2 s), not the drawing. Used by
+window_draw.sh; prints one line per click and the medians.
 
-  window_draw_clicks.py PID N [QUIET]
+  window_draw_clicks.py PID N [GAP]
 """
 import ctypes
 import os
@@ -14,7 +17,7 @@ import sys
 import time
 
 pid, runs = int(sys.argv[1]), int(sys.argv[2])
-quiet = float(sys.argv[3]) if len(sys.argv) > 3 else 0.3
+gap = float(sys.argv[3]) if len(sys.argv) > 3 else 0.05
 task_dir = f"/proc/{pid}/task"
 
 # The click through the X test extension from this process: no program is
@@ -48,7 +51,7 @@ for run in range(runs):
     time.sleep(0.5)
     xtst.XTestFakeButtonEvent(display, 1, 1, 0)
     x11.XSync(display, 0)
-    time.sleep(0.05)
+    time.sleep(0.1)  # a press as long as a person's
     last = runtimes()
     # The button acts on the release.
     xtst.XTestFakeButtonEvent(display, 1, 0, 0)
@@ -56,7 +59,7 @@ for run in range(runs):
     clicked = time.monotonic()
     used = 0
     last_growth = clicked
-    while time.monotonic() - last_growth < quiet:
+    while time.monotonic() - last_growth < gap:
         time.sleep(0.0005)
         now = runtimes()
         grown = sum(ns - last.get(tid, 0) for tid, ns in now.items())

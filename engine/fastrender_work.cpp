@@ -117,21 +117,31 @@ void Work::Done(const Chunk& chunk)
 void Work::Summarize(const Chunk& chunk)
 {
     std::int32_t* colors = &m_colors[Slot(chunk.id) * kChunkPixels];
+    // Locals: the stores to `colors` could otherwise alias them.
+    const std::int32_t colourStep = m_colourStep;
+    const std::int32_t depth = m_depth;
+    const int count = chunk.count;
+    const PixelResult* results = chunk.out;
     ChunkSummary s{};
     // The flags the previous pixel of the chunk ended with; none before the first.
     bool previousStops = false;
     bool reference = false;
     // Without branches: the flags of neighbouring pixels change at random.
-    for (int i = 0; i < chunk.count; ++i) {
-        const PixelResult& r = chunk.out[i];
-        const auto iterCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.steps));
-        colors[i] = WrapMul(m_colourStep, iterCount);
-        reference |= r.status == kNeedsReference;
-        const bool skipped = (r.steps < 2) & previousStops;
-        s.skipped[i / 64] |= std::uint64_t{skipped} << (i % 64);
-        previousStops = (iterCount == m_depth) & !r.escaped;
+    for (int word = 0; word * 64 < count; ++word) {
+        std::uint64_t skipped = 0;
+        const int end = std::min(count, word * 64 + 64);
+        for (int i = word * 64; i < end; ++i) {
+            const PixelResult& r = results[i];
+            const auto iterCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.steps));
+            colors[i] = WrapMul(colourStep, iterCount);
+            reference |= r.status == kNeedsReference;
+            const bool leftAlone = (r.steps < 2) & previousStops;
+            skipped |= std::uint64_t{leftAlone} << (i % 64);
+            previousStops = (iterCount == depth) & !r.escaped;
+        }
+        s.skipped[word] = skipped;
     }
-    s.firstOneStep = chunk.count > 0 && chunk.out[0].steps < 2;
+    s.firstOneStep = count > 0 && results[0].steps < 2;
     s.lastStops = previousStops;
     s.reference = reference;
     m_summaries[Slot(chunk.id)] = s;
