@@ -4,10 +4,11 @@
 //   renderer  DrawMandelbrotFast into colour values in memory, no event pump
 //   window    "Zeichne das Fractal" as a click runs it: the draw command with
 //             the fast renderer on the paint box, events pumped as in the program
-// For the window a second thread posts an event every 10 ms; the time from
+// For the window a second thread posts an event every 2 ms; the time from
 // posting to handling is the input latency. Paints of the drawing area are
 // counted to show how closely the screen follows. Printed: medians of the
-// wall time and the processor time of all threads, and the latencies.
+// wall time and the processor time of all threads, and the latencies of all
+// runs together.
 //
 // Run by hand, pinned to the target's core count, under X for the real
 // costs of showing the drawing:
@@ -127,7 +128,7 @@ double Median(std::vector<double> v)
 }
 
 struct Measured {
-    std::vector<double> wall, cpu, latencyMean, latencyP99, latencyMax, paintEveryMs;
+    std::vector<double> wall, cpu, latenciesMs, paintEveryMs;
 };
 
 FieldTexts DefaultFields()
@@ -164,7 +165,7 @@ void DrawInWindow(TForm1& form, Measured& m)
     std::thread poster([&] {
         while (running) {
             QCoreApplication::postEvent(&receiver, new ProbeEvent(Clock::now()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     const double cpu = ProcessorSeconds();
@@ -181,13 +182,7 @@ void DrawInWindow(TForm1& form, Measured& m)
 
     m.wall.push_back(wall);
     m.cpu.push_back(used);
-    double sum = 0;
-    for (double v : receiver.latenciesMs)
-        sum += v;
-    m.latencyMean.push_back(
-        receiver.latenciesMs.empty() ? 0.0 : sum / static_cast<double>(receiver.latenciesMs.size()));
-    m.latencyP99.push_back(Percentile(receiver.latenciesMs, 0.99));
-    m.latencyMax.push_back(Percentile(receiver.latenciesMs, 1.0));
+    m.latenciesMs.insert(m.latenciesMs.end(), receiver.latenciesMs.begin(), receiver.latenciesMs.end());
     if (counter.paints.size() > 1) {
         const double span =
             std::chrono::duration<double, std::milli>(counter.paints.back() - counter.paints.front()).count();
@@ -223,9 +218,15 @@ int main(int argc, char** argv)
         DrawInWindow(form, window);
     }
     std::printf("renderer  wall %.4f s  processor %.4f s\n", Median(alone.wall), Median(alone.cpu));
-    std::printf("window    wall %.4f s  processor %.4f s  latency ms: mean %.2f  p99 %.2f  max %.2f",
-                Median(window.wall), Median(window.cpu), Median(window.latencyMean),
-                Median(window.latencyP99), Median(window.latencyMax));
+    double sum = 0;
+    for (double v : window.latenciesMs)
+        sum += v;
+    const double mean =
+        window.latenciesMs.empty() ? 0.0 : sum / static_cast<double>(window.latenciesMs.size());
+    std::printf(
+        "window    wall %.4f s  processor %.4f s  latency ms: mean %.2f  p99 %.2f  max %.2f (%zu events)",
+        Median(window.wall), Median(window.cpu), mean, Percentile(window.latenciesMs, 0.99),
+        Percentile(window.latenciesMs, 1.0), window.latenciesMs.size());
     if (!window.paintEveryMs.empty())
         std::printf("  paints every %.1f ms", Median(window.paintEveryMs));
     std::printf("\n  window / renderer: wall %.2f\n", Median(window.wall) / Median(alone.wall));
