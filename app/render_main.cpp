@@ -5,10 +5,10 @@
 
 #include "app/render_options.h"
 #include "app/render_progress.h"
+#include "app/render_values.h"
 #include "codecs/colors.h"
 #include "codecs/rgbfilewriter.h"
 #include "codecs/rowsink.h"
-#include "codecs/savestream.h"
 #include "engine/exceptions.h"
 
 #include <algorithm>
@@ -47,7 +47,6 @@ public:
                 m_valuesFailed = true;
                 return Report();
             }
-            m_valueBytes.resize(static_cast<std::size_t>(m_options.width) * 4);
         }
         if (!m_options.outFile.empty()) {
             try {
@@ -68,14 +67,8 @@ public:
         if (Failed())
             return;
         if (m_values) {
-            std::uint8_t* out = m_valueBytes.data();
-            for (const std::int32_t value : values) {
-                const auto u = static_cast<std::uint32_t>(value);
-                for (int shift = 0; shift < 32; shift += 8)
-                    *out++ = static_cast<std::uint8_t>(u >> shift);
-            }
             try {
-                m_values->Write(m_valueBytes);
+                m_values->Row(values);
             } catch (const Exception&) {
                 m_valuesFailed = true;
                 return;
@@ -125,11 +118,10 @@ private:
     }
 
     const RenderOptions& m_options;
-    std::optional<SaveStream> m_values;
+    std::optional<ValueFile> m_values;
     std::optional<RgbFileWriter> m_picture;
     bool m_valuesFailed = false;
     std::optional<std::string> m_pictureError;
-    std::vector<std::uint8_t> m_valueBytes;
     std::vector<std::uint32_t> m_rgb;
 };
 

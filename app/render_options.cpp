@@ -93,7 +93,7 @@ into a grid of WxH colour values instead of a window.
                      in any case; any other name is refused). A zero size gives
                      an empty file.
   --threads N        threads of the fast renderer, 1 to 256 (default: one per
-                     processor core).
+                     processor core the program may run on).
   --simd SET         instruction set of the fast renderer: avx512, avx2 or
                      portable (default: the environment variable KELMARO_SIMD,
                      else the best the processor has).

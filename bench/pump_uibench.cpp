@@ -1,22 +1,27 @@
-// Cost of pumping events during a drawing, and how quickly input is handled
-// meanwhile. Draws the default fields on the main window's 552 x 516 area:
-//   none       the renderer's pump does nothing (no event is handled)
-//   throttled  the application's pump (events handled every 5 ms at most)
-//   every      events handled at every pump call (interval 0)
-// For the two pumping runs a second thread posts an event every 10 ms; the
-// time from posting to handling is the input latency. Paints of the drawing
-// area are counted to show how closely the screen follows.
+// The window's drawing against the renderer alone. The main window at the
+// size it has maximised (client 1920 x 1061 by default: a drawing area of
+// 1680 x 1011), the default fields, N times each:
+//   renderer  DrawMandelbrotFast into colour values in memory, no event pump
+//   window    "Zeichne das Fractal" as a click runs it: the draw command with
+//             the fast renderer on the paint box, events pumped as in the program
+// For the window a second thread posts an event every 2 ms; the time from
+// posting to handling is the input latency. Paints of the drawing area are
+// counted to show how closely the screen follows. Printed: medians of the
+// wall time and the processor time of all threads, and the latencies of all
+// runs together.
 //
-// Run by hand: QT_QPA_PLATFORM=offscreen build/dev/bench/pump_uibench [colour depth] [every]
-// (or under X: xvfb-run build/dev/bench/pump_uibench). The default colour
-// depth 255 is the program's default; the run "every" is made only when asked
-// for, as it takes minutes with that depth.
+// Run by hand, pinned to the target's core count, under X for the real
+// costs of showing the drawing:
+//   xvfb-run -s "-screen 0 1920x1080x24" taskset -c 6,7 build/rel/bench/pump_uibench [N] [WxH]
+// (QT_QPA_PLATFORM=offscreen works too; it leaves out the X server's part).
 
 #include "engine/draw_command.h"
 #include "engine/examples.h"
+#include "engine/fastrender.h"
 #include "ui/tform1.h"
 #include "widgets/application.h"
 #include "widgets/paintbox.h"
+#include "widgets/speedbutton.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -29,6 +34,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -70,6 +77,43 @@ public:
     void ProcessMessages() override {}
 };
 
+// The drawing's colour values in memory, written in runs as the renderer hands them.
+class ValueSink : public PixelSink {
+public:
+    ValueSink(int width, int height)
+        : m_width(width), m_height(height), m_values(static_cast<std::size_t>(width) * height)
+    {
+    }
+    int Width() const override { return m_width; }
+    int Height() const override { return m_height; }
+    void SetPixel(int x, int y, std::int32_t color) override
+    {
+        if (x >= 0 && y >= 0 && x < m_width && y < m_height)
+            m_values[static_cast<std::size_t>(y) * m_width + x] = color;
+    }
+    void SetPixels(int x, int y, std::span<const std::int32_t> colors) override
+    {
+        if (y < 0 || y >= m_height || x < 0 || x + static_cast<int>(colors.size()) > m_width) {
+            PixelSink::SetPixels(x, y, colors);
+            return;
+        }
+        std::copy(colors.begin(), colors.end(),
+                  m_values.begin() + static_cast<std::ptrdiff_t>(y) * m_width + x);
+    }
+
+private:
+    int m_width, m_height;
+    std::vector<std::int32_t> m_values;
+};
+
+double ProcessorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double Percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -78,59 +122,72 @@ double Percentile(std::vector<double> v, double p)
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-void Run(const char* name, TForm1& form, MessagePump& pump, bool probe, const std::string& colorDepth)
+double Median(std::vector<double> v)
+{
+    return Percentile(std::move(v), 0.5);
+}
+
+struct Measured {
+    std::vector<double> wall, cpu, latenciesMs, paintEveryMs;
+};
+
+FieldTexts DefaultFields()
 {
     FieldTexts texts;
     for (std::size_t i = 0; i < 6; ++i)
         texts[i] = WithSeparator(Examples()[0].texts[i], ',');
-    texts[5] = colorDepth;
+    return texts;
+}
+
+void DrawAlone(int width, int height, Measured& m)
+{
+    ValueSink sink(width, height);
+    NoPump pump;
     RenderState state{};
     FieldTexts captured;
-    DrawCommandServices services{*form.PaintBox1, pump, [](const std::string&) {},
-                                 [&form] { form.PaintBox1->Clear(); }};
+    DrawCommandServices services{sink, pump, [](const std::string&) {}, [] {}};
+    const Renderer renderer = [](RenderState& s, PixelSink& p, MessagePump& q) {
+        DrawMandelbrotFast(s, p, q);
+    };
+    const double cpu = ProcessorSeconds();
+    const auto start = Clock::now();
+    RunDrawCommand(DefaultFields(), ColorMode::Bunt, ',', state, captured, services, renderer);
+    m.wall.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    m.cpu.push_back(ProcessorSeconds() - cpu);
+}
 
+void DrawInWindow(TForm1& form, Measured& m)
+{
     Probe receiver;
     PaintCounter counter;
     form.PaintBox1->installEventFilter(&counter);
     std::atomic<bool> running{true};
-    std::thread poster;
-    if (probe) {
-        poster = std::thread([&] {
-            while (running) {
-                QCoreApplication::postEvent(&receiver, new ProbeEvent(Clock::now()));
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-    }
+    std::thread poster([&] {
+        while (running) {
+            QCoreApplication::postEvent(&receiver, new ProbeEvent(Clock::now()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const double cpu = ProcessorSeconds();
     const auto start = Clock::now();
-    RunDrawCommand(texts, ColorMode::Bunt, ',', state, captured, services);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    form.SpeedButton4Click(form.SpeedButton4);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double used = ProcessorSeconds() - cpu;
     running = false;
-    if (poster.joinable())
-        poster.join();
+    poster.join();
+    // What the drawing left to paint is painted before the next run starts.
+    QCoreApplication::processEvents();
     form.PaintBox1->removeEventFilter(&counter);
     QCoreApplication::removePostedEvents(&receiver);
 
-    std::printf("%-10s draw %7.3f s", name, seconds);
-    if (probe) {
-        double sum = 0;
-        for (double v : receiver.latenciesMs)
-            sum += v;
-        const double mean =
-            receiver.latenciesMs.empty() ? 0.0 : sum / static_cast<double>(receiver.latenciesMs.size());
-        std::printf("  latency ms: mean %.2f  p99 %.2f  max %.2f (%zu events)", mean,
-                    Percentile(receiver.latenciesMs, 0.99), Percentile(receiver.latenciesMs, 1.0),
-                    receiver.latenciesMs.size());
-        if (counter.paints.size() > 1) {
-            const double span =
-                std::chrono::duration<double, std::milli>(counter.paints.back() - counter.paints.front())
-                    .count();
-            std::printf("  paints %zu (every %.1f ms)", counter.paints.size(),
-                        span / static_cast<double>(counter.paints.size() - 1));
-        }
+    m.wall.push_back(wall);
+    m.cpu.push_back(used);
+    m.latenciesMs.insert(m.latenciesMs.end(), receiver.latenciesMs.begin(), receiver.latenciesMs.end());
+    if (counter.paints.size() > 1) {
+        const double span =
+            std::chrono::duration<double, std::milli>(counter.paints.back() - counter.paints.front()).count();
+        m.paintEveryMs.push_back(span / static_cast<double>(counter.paints.size() - 1));
     }
-    std::printf("\n");
-    std::fflush(stdout);
 }
 
 } // namespace
@@ -139,22 +196,39 @@ int main(int argc, char** argv)
 {
     QApplication qt(argc, argv);
     TApplication app;
-    const std::string colorDepth = argc > 1 ? argv[1] : "255";
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    int clientWidth = 1920, clientHeight = 1061;
+    if (argc > 2 && std::sscanf(argv[2], "%dx%d", &clientWidth, &clientHeight) != 2)
+        return 2;
+
     TForm1 form;
+    form.resize(clientWidth, clientHeight);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;
-    QTest::qWait(200);
-    std::printf("drawing area %d x %d, Farbtiefe %s, platform %s\n", form.PaintBox1->Width(),
-                form.PaintBox1->Height(), colorDepth.c_str(), qPrintable(QGuiApplication::platformName()));
+    form.FormActivate(&form); // the default fields, as when the window opens
+    QTest::qWait(300);
+    const int width = form.PaintBox1->Width(), height = form.PaintBox1->Height();
+    std::printf("drawing area %d x %d, platform %s, %d runs each (medians)\n", width, height,
+                qPrintable(QGuiApplication::platformName()), runs);
 
-    NoPump none;
-    Run("none", form, none, false, colorDepth);
-    app.SetPumpInterval(TApplication::kPumpIntervalNs);
-    Run("throttled", form, app, true, colorDepth);
-    if (argc > 2 && std::string(argv[2]) == "every") {
-        app.SetPumpInterval(0);
-        Run("every", form, app, true, colorDepth);
+    Measured alone, window;
+    for (int i = 0; i < runs; ++i) {
+        DrawAlone(width, height, alone);
+        DrawInWindow(form, window);
     }
+    std::printf("renderer  wall %.4f s  processor %.4f s\n", Median(alone.wall), Median(alone.cpu));
+    double sum = 0;
+    for (double v : window.latenciesMs)
+        sum += v;
+    const double mean =
+        window.latenciesMs.empty() ? 0.0 : sum / static_cast<double>(window.latenciesMs.size());
+    std::printf(
+        "window    wall %.4f s  processor %.4f s  latency ms: mean %.2f  p99 %.2f  max %.2f (%zu events)",
+        Median(window.wall), Median(window.cpu), mean, Percentile(window.latenciesMs, 0.99),
+        Percentile(window.latenciesMs, 1.0), window.latenciesMs.size());
+    if (!window.paintEveryMs.empty())
+        std::printf("  paints every %.1f ms", Median(window.paintEveryMs));
+    std::printf("\n  window / renderer: wall %.2f\n", Median(window.wall) / Median(alone.wall));
     return 0;
 }

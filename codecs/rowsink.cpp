@@ -21,6 +21,25 @@ void RowSink::SetPixel(int x, int y, std::int32_t color)
     m_row[static_cast<std::size_t>(x)] = color;
 }
 
+void RowSink::SetPixels(int x, int y, std::span<const std::int32_t> colors)
+{
+    if (y < 0 || y >= m_height)
+        return;
+    // The part inside 0 .. m_width - 1; 64-bit, as x + size may pass INT_MAX.
+    const std::int64_t first = std::max<std::int64_t>(x, 0);
+    const std::int64_t end =
+        std::min<std::int64_t>(std::int64_t{x} + static_cast<std::int64_t>(colors.size()), m_width);
+    if (first >= end)
+        return;
+    if (y < m_next) {
+        m_lateWrites += static_cast<std::uint64_t>(end - first);
+        return;
+    }
+    while (m_next < y)
+        HandOn();
+    std::copy(colors.begin() + (first - x), colors.begin() + (end - x), m_row.begin() + first);
+}
+
 void RowSink::Finish()
 {
     while (m_next < m_height)

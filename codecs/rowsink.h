@@ -27,6 +27,7 @@ public:
     int Width() const override { return m_width; }
     int Height() const override { return m_height; }
     void SetPixel(int x, int y, std::int32_t color) override;
+    void SetPixels(int x, int y, std::span<const std::int32_t> colors) override;
 
     // After the drawing: hands on the row being drawn and every row below it.
     // What the handler throws passes through.

@@ -14,6 +14,11 @@ static_assert(sizeof(off_t) == 8, "file offsets beyond 4 GiB need a 64-bit off_t
 
 namespace {
 
+// Bytes written after which the system is asked to start writing them to
+// the disk (without waiting): the data then goes out while the drawing goes
+// on, and Commit's sync waits for the last part only.
+constexpr std::uint64_t kWritebackBytes = std::uint64_t{1} << 20;
+
 // Links followed at most: a longer chain is taken as a loop, and the link
 // itself is replaced.
 constexpr int kMaxLinkDepth = 128;
@@ -115,6 +120,7 @@ void SaveStream::Write(std::span<const std::uint8_t> bytes)
         if (written <= 0)
             throw EWriteError();
         bytes = bytes.subspan(static_cast<std::size_t>(written));
+        Written(static_cast<std::uint64_t>(written));
     }
 }
 
@@ -131,7 +137,21 @@ void SaveStream::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> byt
             throw EWriteError();
         bytes = bytes.subspan(static_cast<std::size_t>(written));
         offset += static_cast<std::uint64_t>(written);
+        Written(static_cast<std::uint64_t>(written));
     }
+}
+
+void SaveStream::Written(std::uint64_t bytes)
+{
+    m_unstarted += bytes;
+    if (m_temporary.empty() || m_unstarted < kWritebackBytes)
+        return;
+    m_unstarted = 0;
+#if defined(__linux__)
+    // The whole file: its pages already on their way are passed over. A
+    // failure here changes nothing; Commit's sync reports what matters.
+    ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 void SaveStream::Commit()

@@ -37,7 +37,11 @@ public:
     void Commit();
 
 private:
+    // Counts bytes written; starts writing a file out to the disk now and then.
+    void Written(std::uint64_t bytes);
+
     std::string m_target;
     std::string m_temporary; // empty when the target is written directly
     int m_fd = -1;
+    std::uint64_t m_unstarted = 0; // bytes written since the disk was last asked to take them
 };

@@ -4,24 +4,23 @@
 #include "engine/exceptions.h"
 #include "engine/extended.h"
 #include "engine/fastrender_lanes.h"
+#include "engine/fastrender_work.h"
 
 #include <algorithm>
-#include <atomic>
+#include <bit>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
+#include <optional>
+#include <span>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #if defined(__linux__)
-#include <sys/mman.h>
+#include <sched.h>
 #endif
 
 bool fastrender::ChunkSource::Cancelled() const
@@ -29,22 +28,20 @@ bool fastrender::ChunkSource::Cancelled() const
     return false;
 }
 
+using fastrender::Axis;
 using fastrender::Chunk;
 using fastrender::ChunkSource;
+using fastrender::ChunkSummary;
+using fastrender::Clock;
+using fastrender::kChunkPixels;
 using fastrender::KernelParams;
 using fastrender::PixelResult;
+using fastrender::RunLanesFn;
+using fastrender::Work;
+using fastrender::Workers;
 
 namespace {
 
-// Pixels per chunk: the unit handed to a kernel and waited for by the driver.
-constexpr int kChunkPixels = 128;
-// Chunks the workers may be ahead of the row being applied: at least this,
-// and kWindowRows rows (it must hold a row; memory is 6 KiB per chunk).
-constexpr std::uint64_t kMinWindowChunks = 64;
-constexpr std::uint64_t kWindowRows = 16;
-// Rows ahead of the one it needs whose end wakes the waiting driver (each
-// wake-up costs system calls; rows finished meanwhile are applied together).
-constexpr std::uint64_t kWakeRowsAhead = 8;
 // Largest area handled here; larger (only a sink could claim one) goes to the reference.
 constexpr std::int64_t kMaxColumns = std::int64_t{1} << 20;
 constexpr std::int64_t kMaxRows = std::int64_t{1} << 22;
@@ -52,8 +49,6 @@ constexpr std::int64_t kMaxRows = std::int64_t{1} << 22;
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 // Magnitude of c from which a pixel's steps run scalar (see fastrender_kernel.h).
 constexpr double kLaneLimit = 1048576.0; // 2^20
-
-using Clock = std::chrono::steady_clock;
 
 std::int32_t WrapAdd(std::int32_t a, std::int32_t b)
 {
@@ -123,12 +118,6 @@ std::optional<std::uint64_t> StepBound(std::int32_t depth, std::int32_t colorDep
     return static_cast<std::uint64_t>(std::min(colourStep, depthStep));
 }
 
-// c and its square as PixelStart stores them, for one row or column.
-struct Axis {
-    std::vector<double> c, sq;
-    std::vector<std::uint8_t> kind;
-};
-
 void AxisValue(const Real48& step, std::int32_t index, const Real48& from, double& c, double& sq,
                std::uint8_t& kind)
 {
@@ -156,7 +145,19 @@ Axis MakeAxis(const Real48& step, const Real48& from, std::int64_t count)
     return a;
 }
 
-using RunLanesFn = void (*)(const KernelParams&, ChunkSource&);
+// The processors this process may run on: those of its affinity mask where
+// the system tells (a process pinned to two of many cores gets two workers,
+// not one per core of the machine).
+int UsableProcessors()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 RunLanesFn KernelFor(SimdPath path)
 {
@@ -169,224 +170,6 @@ RunLanesFn KernelFor(SimdPath path)
     (void)path;
     return fastrender::RunLanesPortable;
 }
-
-// Memory for the results in a drawing's window. Large ones are asked for in
-// transparent huge pages where the system offers them: their first touch
-// then costs one page fault per 2 MiB rather than one per 4 KiB.
-class ResultBuffer {
-    static_assert(std::is_trivially_destructible_v<PixelResult>);
-
-public:
-    explicit ResultBuffer(std::size_t count)
-    {
-        constexpr std::size_t kHuge = std::size_t{2} << 20;
-        std::size_t bytes = count * sizeof(PixelResult);
-        const std::size_t alignment = bytes >= kHuge / 2 ? kHuge : alignof(PixelResult);
-        bytes = (bytes + alignment - 1) / alignment * alignment;
-        void* memory = std::aligned_alloc(alignment, bytes);
-        if (!memory)
-            throw std::bad_alloc();
-#if defined(__linux__)
-        if (alignment == kHuge)
-            madvise(memory, bytes, MADV_HUGEPAGE); // a wish: without it the pages are small
-#endif
-        m_data.reset(static_cast<PixelResult*>(memory));
-        std::uninitialized_value_construct_n(m_data.get(), count);
-    }
-    PixelResult& operator[](std::size_t i)
-    {
-        return m_data[i];
-    }
-    const PixelResult& operator[](std::size_t i) const
-    {
-        return m_data[i];
-    }
-
-private:
-    struct Free {
-        void operator()(PixelResult* p) const { std::free(p); } // PixelResult needs no destructor call
-    };
-    std::unique_ptr<PixelResult[], Free> m_data;
-};
-
-// The chunks of one drawing: row r, columns [i * kChunkPixels, ...) of the
-// columns known at the start. Workers take them in order, at most `window`
-// ahead of the row the driver applies; a chunk's results live in its slot
-// until the driver has passed its row.
-class Work : public ChunkSource {
-public:
-    Work(const Axis& rows, const Axis& columns, std::uint64_t rowCount)
-        : m_rows(rows), m_columns(columns),
-          m_chunksPerRow((columns.c.size() + kChunkPixels - 1) / kChunkPixels),
-          m_total(m_chunksPerRow * rowCount),
-          m_window(std::max<std::uint64_t>(
-              1, std::min(m_total, std::max(kMinWindowChunks, kWindowRows * m_chunksPerRow)))),
-          m_results(static_cast<std::size_t>(m_window * kChunkPixels)),
-          m_done(std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<std::size_t>(m_window)))
-    {
-        for (std::uint64_t i = 0; i < m_window; ++i)
-            m_done[i].store(0, std::memory_order_relaxed);
-    }
-
-    std::uint64_t ChunksPerRow() const { return m_chunksPerRow; }
-    std::uint64_t Total() const { return m_total; }
-
-    Fetch Next(Chunk& chunk, bool mayWait) override
-    {
-        for (;;) {
-            std::uint64_t id = m_next.load();
-            if (m_stop.load() || id >= m_total)
-                return Fetch::End;
-            if (id >= m_consumed.load(std::memory_order_acquire) + m_window) {
-                if (!mayWait)
-                    return Fetch::Later;
-                std::unique_lock lock(m_mutex);
-                m_workCv.wait(lock, [&] {
-                    const std::uint64_t n = m_next.load();
-                    return m_stop.load() || n >= m_total || n < m_consumed.load() + m_window;
-                });
-                continue;
-            }
-            if (m_next.compare_exchange_weak(id, id + 1)) {
-                Fill(chunk, id);
-                return Fetch::Got;
-            }
-        }
-    }
-
-    void Done(const Chunk& chunk) override
-    {
-        // Sequentially consistent with WaitFor's store and load: either the
-        // driver sees this chunk done, or this sees the driver waiting for it.
-        m_done[chunk.id % m_window].store(chunk.id + 1);
-        if (m_waitingFor.load() == chunk.id) {
-            {
-                std::lock_guard lock(m_mutex);
-            }
-            m_mainCv.notify_all();
-        }
-    }
-
-    bool Cancelled() const override { return m_stop.load(std::memory_order_relaxed); }
-
-    bool IsDone(std::uint64_t id) const { return m_done[id % m_window].load() == id + 1; }
-
-    // Waits at most `timeout` for chunk `id`. Waking the driver costs
-    // system calls, so it is woken when the last chunk of a row some rows
-    // further is done, as far as the window reaches (rows are applied in
-    // batches unless they take long).
-    void WaitFor(std::uint64_t id, Clock::duration timeout)
-    {
-        const std::uint64_t rowEnd = (id / m_chunksPerRow + 1 + kWakeRowsAhead) * m_chunksPerRow;
-        std::uint64_t target = std::min({m_total, rowEnd, m_consumed.load() + m_window}) - 1;
-        if (target < id || IsDone(target))
-            target = id; // that end came first: wait for this one alone
-        std::unique_lock lock(m_mutex);
-        m_waitingFor.store(target);
-        m_mainCv.wait_for(lock, timeout, [&] { return IsDone(target) || m_failed.load(); });
-        m_waitingFor.store(kNobody);
-    }
-
-    const PixelResult& Result(std::uint64_t id, int index) const
-    {
-        return m_results[static_cast<std::size_t>((id % m_window) * kChunkPixels + index)];
-    }
-
-    // The driver has passed all chunks below `id`.
-    void Consumed(std::uint64_t id)
-    {
-        m_consumed.store(id, std::memory_order_release);
-        {
-            std::lock_guard lock(m_mutex);
-        }
-        m_workCv.notify_all();
-    }
-
-    void Stop()
-    {
-        m_stop.store(true);
-        {
-            std::lock_guard lock(m_mutex);
-        }
-        m_workCv.notify_all();
-    }
-
-    // A worker could not go on: its chunks may never be done.
-    void Fail()
-    {
-        m_failed.store(true);
-        {
-            std::lock_guard lock(m_mutex);
-        }
-        m_mainCv.notify_all();
-    }
-    bool Failed() const { return m_failed.load(); }
-
-private:
-    void Fill(Chunk& chunk, std::uint64_t id)
-    {
-        const std::uint64_t row = id / m_chunksPerRow;
-        const std::size_t first = static_cast<std::size_t>(id % m_chunksPerRow) * kChunkPixels;
-        chunk.cReal = &m_columns.c[first];
-        chunk.cRealSq = &m_columns.sq[first];
-        chunk.columnKind = &m_columns.kind[first];
-        chunk.cImag = m_rows.c[row];
-        chunk.cImagSq = m_rows.sq[row];
-        chunk.rowKind = m_rows.kind[row];
-        chunk.count = static_cast<int>(std::min<std::size_t>(kChunkPixels, m_columns.c.size() - first));
-        chunk.out = &m_results[static_cast<std::size_t>((id % m_window) * kChunkPixels)];
-        chunk.id = id;
-    }
-
-    const Axis& m_rows;
-    const Axis& m_columns;
-    const std::uint64_t m_chunksPerRow;
-    const std::uint64_t m_total;
-    const std::uint64_t m_window;
-    ResultBuffer m_results;
-    std::unique_ptr<std::atomic<std::uint64_t>[]> m_done;
-    std::atomic<std::uint64_t> m_next{0};
-    std::atomic<std::uint64_t> m_consumed{0};
-    static constexpr std::uint64_t kNobody = std::numeric_limits<std::uint64_t>::max();
-    std::atomic<std::uint64_t> m_waitingFor{kNobody};
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_failed{false};
-    std::mutex m_mutex;
-    std::condition_variable m_mainCv, m_workCv;
-};
-
-// The worker threads of one drawing; stopped and joined however the drawing ends.
-class Workers {
-public:
-    // Starts up to `count` threads; Started() tells whether any could be.
-    Workers(Work& work, RunLanesFn kernel, const KernelParams& params, int count) : m_work(work)
-    {
-        for (int i = 0; i < count; ++i) {
-            try {
-                m_threads.emplace_back([&work, kernel, params] {
-                    try {
-                        kernel(params, work);
-                    } catch (...) {
-                        work.Fail(); // the driver hands over to the reference
-                    }
-                });
-            } catch (const std::system_error&) {
-                break; // fewer threads: the result is the same
-            }
-        }
-    }
-    bool Started() const { return !m_threads.empty(); }
-    ~Workers()
-    {
-        m_work.Stop();
-        for (std::thread& t : m_threads)
-            t.join();
-    }
-
-private:
-    Work& m_work;
-    std::vector<std::thread> m_threads;
-};
 
 // One pixel computed synchronously (a column beyond those known at the start).
 class SinglePixel : public ChunkSource {
@@ -424,7 +207,9 @@ private:
 };
 
 // Applies the computed pixels to the sink and the registers in the
-// reference's order, and calls the pump where the reference does.
+// reference's order, and calls the pump where the reference does. A chunk
+// applied whole goes to the sink as runs of SetPixels, split where a pixel
+// is left alone; the sink has all of them before the next pump call.
 class Driver {
 public:
     Driver(RenderState& state, PixelSink& sink, MessagePump& pump, std::uint32_t rows,
@@ -433,8 +218,7 @@ public:
     {
         m_params.stepBound = stepBound;
         m_params.detectCycles = options.detectCycles;
-        m_threads = options.threads > 0 ? options.threads
-                                        : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        m_threads = options.threads > 0 ? options.threads : UsableProcessors();
     }
 
     // Computes the rows' and columns' c and starts the workers; `width` is
@@ -446,7 +230,8 @@ public:
             const std::int64_t columns = WrapSub(width, 10) >= 0 ? WrapSub(width, 9) : 0;
             m_rowAxis = MakeAxis(m_state.StepImag, m_state.ImagFrom, m_rows);
             m_columnAxis = MakeAxis(m_state.StepReal, m_state.RealFrom, columns);
-            m_work = std::make_unique<Work>(m_rowAxis, m_columnAxis, m_rows);
+            m_work =
+                std::make_unique<Work>(m_rowAxis, m_columnAxis, m_rows, m_state.ColorStep, m_state.Depth);
             if (m_work->Total() > 0) {
                 m_workers.emplace(*m_work, m_kernel, m_params, m_threads);
                 if (!m_workers->Started())
@@ -464,11 +249,10 @@ public:
         m_depth = m_state.Depth;
         m_previousStopped = m_state.DepthReached && !m_state.Escaped;
         Work& work = *m_work;
-        std::optional<Workers>& workers = m_workers;
 
         for (std::uint32_t row = 0; row < m_rows; ++row) {
             if (!PumpHere()) {
-                workers.reset();
+                m_workers.reset();
                 ContinueDrawMandelbrot(m_state, m_sink, m_pump, DrawPosition{m_rows - row, 0});
                 return;
             }
@@ -476,14 +260,11 @@ public:
             if (WrapSub(w, 10) >= 0) {
                 const auto rowColumns = static_cast<std::uint32_t>(WrapSub(w, 9));
                 m_state.PixelX = 5;
-                for (std::uint32_t column = 0; column < rowColumns; ++column) {
-                    if (!ApplyPixel(row, column)) {
-                        workers.reset();
-                        ContinueDrawMandelbrot(m_state, m_sink, m_pump,
-                                               DrawPosition{m_rows - row, rowColumns - column});
-                        return;
-                    }
-                    m_state.PixelX = WrapAdd(m_state.PixelX, 1);
+                if (const std::optional<std::uint32_t> stop = ApplyRow(row, rowColumns)) {
+                    m_workers.reset();
+                    ContinueDrawMandelbrot(m_state, m_sink, m_pump,
+                                           DrawPosition{m_rows - row, rowColumns - *stop});
+                    return;
                 }
             }
             m_state.PixelY = WrapAdd(m_state.PixelY, 1);
@@ -532,40 +313,41 @@ private:
         m_last.reset();
     }
 
-    // Applies pixel `column` of row `row`; false when a pump call on the way
-    // changed the registers or a worker failed (nothing of this pixel done
-    // yet, the registers as the reference has them here).
-    bool ApplyPixel(std::uint32_t row, std::uint32_t column)
+    // Applies the `rowColumns` pixels of row `row`, from PixelX 5 on. Returns
+    // the column at which a pump call on the way changed the registers or a
+    // worker failed (nothing of that pixel done yet, the registers as the
+    // reference has them there); none when the row is done.
+    std::optional<std::uint32_t> ApplyRow(std::uint32_t row, std::uint32_t rowColumns)
     {
-        const PixelResult* result = nullptr;
-        double cReal = 0;
         const double cImag = m_rowAxis.c[row];
-        if (column < m_columnAxis.c.size()) {
+        const auto known =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(rowColumns, m_columnAxis.c.size()));
+        std::uint32_t column = 0;
+        while (column < known) {
+            // `column` is the first of a chunk here.
             const std::uint64_t id = row * m_work->ChunksPerRow() + column / kChunkPixels;
-            while (id != m_knownDone && !m_work->IsDone(id)) {
-                if (m_work->Failed()) {
-                    Materialize();
-                    return false; // the reference goes on from this pixel
-                }
-                const auto sincePump = Clock::now() - m_lastPump;
-                if (sincePump >= kPumpInterval) {
-                    if (!PumpHere())
-                        return false;
-                    continue;
-                }
-                m_work->WaitFor(id, kPumpInterval - sincePump);
+            if (!AwaitChunk(id))
+                return column;
+            const auto chunkEnd = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(m_columnAxis.c.size(), std::uint64_t{column} + kChunkPixels));
+            const std::uint32_t end = std::min(known, chunkEnd);
+            const ChunkSummary& summary = m_work->Summary(id);
+            if (end == chunkEnd && !summary.reference) {
+                ApplyChunk(id, summary, static_cast<int>(end - column), m_columnAxis.c[end - 1], cImag);
+            } else {
+                // Part of a chunk (the area narrowed) or one with pixels for
+                // the reference steps: pixel by pixel from the results.
+                for (std::uint32_t c = column; c < end; ++c)
+                    ApplyResult(&m_work->Result(id, static_cast<int>(c % kChunkPixels)), m_columnAxis.c[c],
+                                cImag);
             }
-            if (id != m_knownDone) {
-                m_knownDone = id;
-                m_knownResults = &m_work->Result(id, 0);
-            }
-            result = m_knownResults + column % kChunkPixels;
-            cReal = m_columnAxis.c[column];
-        } else {
+            column = end;
+        }
+        for (; column < rowColumns; ++column) {
             // A column beyond the width at the start: the area grew during the drawing.
             if (Clock::now() - m_lastPump >= kPumpInterval && !PumpHere())
-                return false;
-            double cRealSq = 0;
+                return column;
+            double cReal = 0, cRealSq = 0;
             std::uint8_t kind = 0;
             AxisValue(m_state.StepReal, static_cast<std::int32_t>(5 + column), m_state.RealFrom, cReal,
                       cRealSq, kind);
@@ -573,21 +355,74 @@ private:
             m_kernel(m_params, one);
             Materialize(); // m_single is about to change
             m_single = one.Result();
-            result = &m_single;
+            ApplyResult(&m_single, cReal, cImag);
         }
+        return std::nullopt;
+    }
 
+    // Waits for chunk `id`, calling the pump every kPumpInterval meanwhile;
+    // false when a pump call changed the registers or a worker failed.
+    bool AwaitChunk(std::uint64_t id)
+    {
+        while (!m_work->IsDone(id)) {
+            if (m_work->Failed()) {
+                Materialize();
+                return false; // the reference goes on from this pixel
+            }
+            const auto sincePump = Clock::now() - m_lastPump;
+            if (sincePump >= kPumpInterval) {
+                if (!PumpHere())
+                    return false;
+                continue;
+            }
+            m_work->WaitFor(id, kPumpInterval - sincePump);
+        }
+        return true;
+    }
+
+    // Chunk `id` whole (`count` pixels from PixelX on, none for the
+    // reference steps), from its summary; `cReal` is that of its last pixel.
+    void ApplyChunk(std::uint64_t id, const ChunkSummary& summary, int count, double cReal, double cImag)
+    {
+        const std::int32_t* colors = m_work->Colors(id);
+        const std::int32_t x = m_state.PixelX;
+        const std::int32_t y = m_state.PixelY;
+        std::uint64_t skipped[fastrender::kSkipWords];
+        std::copy(std::begin(summary.skipped), std::end(summary.skipped), skipped);
+        if (summary.firstOneStep && m_previousStopped)
+            skipped[0] |= 1;
+        int from = 0; // first pixel of the run not yet written
+        for (std::size_t word = 0; word < fastrender::kSkipWords; ++word) {
+            for (std::uint64_t bits = skipped[word]; bits != 0; bits &= bits - 1) {
+                const int left = static_cast<int>(word * 64) + std::countr_zero(bits);
+                if (left > from)
+                    m_sink.SetPixels(x + from, y,
+                                     std::span(colors + from, static_cast<std::size_t>(left - from)));
+                from = left + 1;
+            }
+        }
+        if (count > from)
+            m_sink.SetPixels(x + from, y, std::span(colors + from, static_cast<std::size_t>(count - from)));
+        m_previousStopped = summary.lastStops;
+        m_last = LastPixel{cReal, cImag, &m_work->Result(id, count - 1)};
+        m_state.PixelX = WrapAdd(x, count);
+    }
+
+    // One pixel at PixelX from its result.
+    void ApplyResult(const PixelResult* result, double cReal, double cImag)
+    {
         if (result->status == fastrender::kNeedsReference) {
             Materialize();
             ReferencePixel();
             m_previousStopped = m_state.DepthReached && !m_state.Escaped;
-            return true;
+        } else {
+            const auto iterCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(result->steps));
+            if (result->steps >= 2 || !m_previousStopped)
+                m_sink.SetPixel(m_state.PixelX, m_state.PixelY, WrapMul(m_colourStep, iterCount));
+            m_previousStopped = iterCount == m_depth && !result->escaped;
+            m_last = LastPixel{cReal, cImag, result};
         }
-        const auto iterCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(result->steps));
-        if (result->steps >= 2 || !m_previousStopped)
-            m_sink.SetPixel(m_state.PixelX, m_state.PixelY, WrapMul(m_colourStep, iterCount));
-        m_previousStopped = iterCount == m_depth && !result->escaped;
-        m_last = LastPixel{cReal, cImag, result};
-        return true;
+        m_state.PixelX = WrapAdd(m_state.PixelX, 1);
     }
 
     // The reference's steps for the pixel at (PixelX, PixelY), from the
@@ -617,9 +452,7 @@ private:
     std::int32_t m_depth = 0;
     bool m_previousStopped = false;
     std::optional<LastPixel> m_last;
-    PixelResult m_single;                          // a pixel computed here, not by the workers
-    std::uint64_t m_knownDone = ~std::uint64_t{0}; // a chunk seen done
-    const PixelResult* m_knownResults = nullptr;   // its results
+    PixelResult m_single; // a pixel computed here, not by the workers
     std::unique_ptr<Work> m_work;
     std::optional<Workers> m_workers; // after m_work: stopped before it goes
     Clock::time_point m_lastPump;

@@ -6,9 +6,10 @@
 //
 // Each pixel's steps depend only on its c and the registers the draw command
 // set; only its first write depends on the flags the previous pixel left. So
-// pixels are computed independently and then applied in pixel order: one
-// SetPixel with the pixel's last colour (a pixel that stops after one step
-// is left alone when the previous one ended with DepthReached && !Escaped).
+// pixels are computed independently and then applied in pixel order, each
+// written once with its last colour, in runs of SetPixels along a row (a
+// pixel that stops after one step is left alone when the previous one ended
+// with DepthReached && !Escaped, and ends a run).
 //
 // The event pump is called on the calling thread before every row and, while
 // the next pixels are still being computed, every few milliseconds, always
@@ -35,7 +36,7 @@
 enum class SimdPath { Auto, Avx512, Avx2, Portable };
 
 struct FastOptions {
-    // Worker threads; 0: one per processor core.
+    // Worker threads; 0: one per processor core this process may run on.
     int threads = 0;
     // Instruction set of the lane kernel. Auto: the environment variable
     // KELMARO_SIMD (avx512, avx2 or portable) if set, else the best the

@@ -5,6 +5,8 @@
 
 #include "engine/render_state.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <span>
 
@@ -20,10 +22,13 @@ public:
     // The same as SetPixel(x + i, y, colors[i]) for i = 0, 1, ... in this
     // order: a run of neighbouring pixels of one row, for renderers that
     // finish pixels in bulk. Sinks override it where one call per pixel costs.
+    // Pixels whose x + i would pass INT_MAX lie outside every area.
     virtual void SetPixels(int x, int y, std::span<const std::int32_t> colors)
     {
-        for (const std::int32_t color : colors)
-            SetPixel(x++, y, color);
+        const std::size_t room = static_cast<std::size_t>(std::int64_t{INT_MAX} - x) + 1;
+        const std::size_t count = std::min(colors.size(), room);
+        for (std::size_t i = 0; i < count; ++i)
+            SetPixel(static_cast<int>(x + static_cast<std::int64_t>(i)), y, colors[i]);
     }
 };
 

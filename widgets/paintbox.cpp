@@ -41,14 +41,39 @@ void TPaintBox::SetPixel(int x, int y, std::int32_t color)
     if (m_image.width() != width() || m_image.height() != height())
         FollowSize();
     reinterpret_cast<QRgb*>(m_image.scanLine(y))[x] = ToQRgb(color);
+    MarkDirty(x, x, y);
+}
+
+void TPaintBox::SetPixels(int x, int y, std::span<const std::int32_t> colors)
+{
+    const int w = width();
+    const int h = height();
+    if (y < 0 || y >= h)
+        return;
+    // The part inside the area; 64-bit, as x + size may pass INT_MAX.
+    const std::int64_t first = std::max<std::int64_t>(x, 0);
+    const std::int64_t end =
+        std::min<std::int64_t>(std::int64_t{x} + static_cast<std::int64_t>(colors.size()), w);
+    if (first >= end)
+        return;
+    if (m_image.width() != w || m_image.height() != h)
+        FollowSize();
+    QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(y));
+    ToQRgbs(colors.data() + (first - x), static_cast<std::size_t>(end - first), line + first);
+    MarkDirty(static_cast<int>(first), static_cast<int>(end - 1), y);
+}
+
+void TPaintBox::MarkDirty(int left, int right, int y)
+{
     if (m_dirtyRight < m_dirtyLeft) {
-        m_dirtyLeft = m_dirtyRight = x;
+        m_dirtyLeft = left;
+        m_dirtyRight = right;
         m_dirtyTop = m_dirtyBottom = y;
         ScheduleUpdate();
         return;
     }
-    m_dirtyLeft = std::min(m_dirtyLeft, x);
-    m_dirtyRight = std::max(m_dirtyRight, x);
+    m_dirtyLeft = std::min(m_dirtyLeft, left);
+    m_dirtyRight = std::max(m_dirtyRight, right);
     m_dirtyTop = std::min(m_dirtyTop, y);
     m_dirtyBottom = std::max(m_dirtyBottom, y);
 }

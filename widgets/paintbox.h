@@ -23,6 +23,7 @@ public:
     int Width() const override { return width(); }
     int Height() const override { return height(); }
     void SetPixel(int x, int y, std::int32_t color) override;
+    void SetPixels(int x, int y, std::span<const std::int32_t> colors) override;
 
     // Fills the area with the background and repaints it at once.
     void Clear();
@@ -36,6 +37,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Adds columns left..right of row y to the pixels to hand to the window system.
+    void MarkDirty(int left, int right, int y);
     void ScheduleUpdate();
     void FlushUpdate();
     // Makes the kept image as large as the area, keeping what fits. The size

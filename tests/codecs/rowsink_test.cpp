@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -77,6 +79,48 @@ TEST(RowSink, AnAreaWithoutPixels)
     flat.SetPixel(0, 0, 1);
     flat.Finish();
     EXPECT_TRUE(none.numbers.empty());
+}
+
+// A run of pixels reaches the rows as its pixels one by one would, inside the
+// area, across its edges, beyond them and in rows already handed on.
+TEST(RowSink, SetPixelsEqualsSetPixelOneByOne)
+{
+    struct Run {
+        int x, y;
+        std::vector<std::int32_t> colors;
+    };
+    const struct {
+        const char* what;
+        std::vector<Run> runs;
+    } cases[] = {
+        {"inside, rows in order", {{1, 0, {1, 2, 3}}, {0, 2, {4, 5, 6, 7, 8}}}},
+        {"across the left and the right edge",
+         {{-2, 1, {1, 2, 3, 4}}, {3, 1, {5, 6, 7, 8}}, {-3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9}}}},
+        {"beside the area and outside its rows",
+         {{-5, 1, {1, 2}}, {5, 1, {3}}, {0, -1, {4, 5}}, {0, 4, {6}}}},
+        {"an empty run hands on nothing", {{0, 3, {}}, {1, 1, {9}}}},
+        {"a later row first, then an earlier one", {{0, 3, {1, 2}}, {2, 1, {3, 4, 5}}, {-1, 0, {6, 7}}}},
+        {"near the ends of the coordinates",
+         {{INT_MAX - 1, 1, {1, 2, 3}}, {INT_MIN, 2, {4, 5}}, {-1, INT_MAX, {6}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rows bulk, single;
+        RowSink bulkSink(5, 4, kBlank, bulk.Handler());
+        RowSink singleSink(5, 4, kBlank, single.Handler());
+        for (const Run& run : c.runs) {
+            bulkSink.SetPixels(run.x, run.y, run.colors);
+            for (std::size_t i = 0; i < run.colors.size() && std::int64_t{run.x} + std::int64_t(i) <= INT_MAX;
+                 ++i)
+                singleSink.SetPixel(static_cast<int>(run.x + std::int64_t(i)), run.y, run.colors[i]);
+            EXPECT_EQ(bulk.numbers, single.numbers);
+            EXPECT_EQ(bulkSink.LateWrites(), singleSink.LateWrites());
+        }
+        bulkSink.Finish();
+        singleSink.Finish();
+        EXPECT_EQ(bulk.numbers, single.numbers);
+        EXPECT_EQ(bulk.values, single.values);
+    }
 }
 
 // Whatever a drawing writes reaches the rows as it reaches a whole grid: the
