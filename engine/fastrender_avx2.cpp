@@ -7,15 +7,19 @@
 
 #include <immintrin.h>
 
+#include <bit>
+
 namespace fastrender {
 namespace {
 
 struct Avx2Ops {
     static constexpr int N = 4;
-    static constexpr int kEventEvery = 1;
+    static constexpr bool kDirected = false;
     using D = __m256d;
     using I = __m256i;
-    using M = __m256d; // all ones in a set lane
+    // A lane is in a mask when its sign bit is set (the other bits are
+    // whatever the operations left); every use reads the sign alone.
+    using M = __m256d;
 
     static D SetD(double v) { return _mm256_set1_pd(v); }
     static I SetI(std::int64_t v) { return _mm256_set1_epi64x(v); }
@@ -32,6 +36,7 @@ struct Avx2Ops {
     static D Sub(D a, D b) { return _mm256_sub_pd(a, b); }
     static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
     static D Fma(D a, D b, D c) { return _mm256_fmadd_pd(a, b, c); }
+    static D Fms(D a, D b, D c) { return _mm256_fmsub_pd(a, b, c); }
     static D Abs(D a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
     static D MaxAbs(D a, D b) { return _mm256_max_pd(Abs(a), Abs(b)); }
     static I Bits(D a) { return _mm256_castpd_si256(a); }
@@ -41,50 +46,48 @@ struct Avx2Ops {
     static I AndI(I a, I b) { return _mm256_and_si256(a, b); }
     static I OrI(I a, I b) { return _mm256_or_si256(a, b); }
     static I OrNotI(I a, I b) { return _mm256_or_si256(a, _mm256_xor_si256(b, _mm256_set1_epi64x(-1))); }
-    static I Or3I(I a, I b, I c) { return _mm256_or_si256(_mm256_or_si256(a, b), c); }
     static I OrAnd(I a, I b, I c) { return _mm256_or_si256(a, _mm256_and_si256(b, c)); }
-    static I AndNotI(I a, I b) { return _mm256_andnot_si256(a, b); }
+    static I AndOr(I a, I b, I c) { return _mm256_or_si256(_mm256_and_si256(a, b), c); }
     static I Differs(D a, D b, D c, D d)
     {
         return Bits(_mm256_or_pd(_mm256_cmp_pd(a, b, _CMP_NEQ_UQ), _mm256_cmp_pd(c, d, _CMP_NEQ_UQ)));
     }
-    static std::uint32_t SignBits(I a)
-    {
-        return static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(a)));
-    }
     static I SrlI3(I a) { return _mm256_srli_epi64(a, 3); }
-    static I AndOr(I a, I b, I c) { return _mm256_or_si256(_mm256_and_si256(a, b), c); }
+    static D SelectD(M m, D a, D b) { return _mm256_blendv_pd(b, a, m); }
+    static D ExpandLoadIn(D v, M m, const double* p)
+    {
+        alignas(32) double lanes[N];
+        StoreD(lanes, v);
+        for (std::uint32_t bits = ToBits(m); bits; bits &= bits - 1)
+            lanes[std::countr_zero(bits)] = *p++;
+        return LoadD(lanes);
+    }
     static M EqD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+    static M GtD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+    static M GeD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
     static M EqDAnd(M m, D a, D b) { return _mm256_and_pd(m, EqD(a, b)); }
+    static M LtDIn(M m, D a, D b) { return _mm256_and_pd(m, _mm256_cmp_pd(a, b, _CMP_LT_OQ)); }
     static M GeIAnd(M m, I a, I b)
     {
         return _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(b, a)), m);
     }
-    static D AndKeep(I a, I b, D old, M m) { return _mm256_blendv_pd(old, FromBits(AndI(a, b)), m); }
-    static I AddKeep(I a, I b, M m) { return Bits(_mm256_blendv_pd(FromBits(a), FromBits(AddI(a, b)), m)); }
+    // The low 13 bits are all 0 exactly when they, less 1, are negative.
+    static M NotHalfwayIn(M m, I a)
+    {
+        return _mm256_andnot_pd(FromBits(SubI(AndI(a, SetI(0x1FFF)), SetI(1))), m);
+    }
+    static M SignClearIn(M m, I a) { return _mm256_andnot_pd(FromBits(a), m); }
     static M AndNot(M a, M b) { return _mm256_andnot_pd(a, b); }
+    static std::uint32_t SignBits(I a)
+    {
+        return static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(a)));
+    }
     static std::uint32_t ToBits(M m) { return static_cast<std::uint32_t>(_mm256_movemask_pd(m)); }
     static M FromBitsMask(std::uint32_t bits)
     {
         const I lanes = _mm256_setr_epi64x(1, 2, 4, 8);
         return _mm256_castsi256_pd(
             _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(bits), lanes), lanes));
-    }
-    // Lane i moved to lane 0 (as two 32-bit halves).
-    static I ToLane0(I v, int i)
-    {
-        return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(2 * i, 2 * i + 1, 0, 0, 0, 0, 0, 0));
-    }
-    static double GetLaneD(D v, int i) { return _mm256_cvtsd_f64(FromBits(ToLane0(Bits(v), i))); }
-    static std::int64_t GetLaneI(I v, int i)
-    {
-        return _mm_cvtsi128_si64(_mm256_castsi256_si128(ToLane0(v, i)));
-    }
-    static D SetLaneD(D v, int i, double x) { return _mm256_blendv_pd(v, SetD(x), FromBitsMask(1u << i)); }
-    static I SetLaneI(I v, int i, std::int64_t x)
-    {
-        return _mm256_castpd_si256(
-            _mm256_blendv_pd(_mm256_castsi256_pd(v), _mm256_castsi256_pd(SetI(x)), FromBitsMask(1u << i)));
     }
 };
 
