@@ -62,6 +62,15 @@ struct Avx2Ops {
             lanes[std::countr_zero(bits)] = *p++;
         return LoadD(lanes);
     }
+    static I ExpandI(M m, I v)
+    {
+        alignas(32) std::int64_t from[N], to[N] = {};
+        StoreI(from, v);
+        int k = 0;
+        for (std::uint32_t bits = ToBits(m); bits; bits &= bits - 1)
+            to[std::countr_zero(bits)] = from[k++];
+        return LoadI(to);
+    }
     static M EqD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
     static M GtD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
     static M GeD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }

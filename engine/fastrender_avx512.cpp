@@ -58,6 +58,7 @@ struct Avx512Ops {
     static I SrlI3(I a) { return _mm512_mask_srli_epi64(a, 0xFF, a, 3); }
     static D SelectD(M m, D a, D b) { return _mm512_mask_mov_pd(b, m, a); }
     static D ExpandLoadIn(D v, M m, const double* p) { return _mm512_mask_expandloadu_pd(v, m, p); }
+    static I ExpandI(M m, I v) { return _mm512_maskz_expand_epi64(m, v); }
     static M EqD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
     static M GtD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
     static M GeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }

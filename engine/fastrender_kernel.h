@@ -13,7 +13,8 @@
 //   MaxAbs (max(|a|, |b|)), Bits, FromBits, AddI, SubI, OrI, OrNotI (a | ~b),
 //   OrAnd (a | (b & c)), AndOr ((a & b) | c), AndI, SrlI3 (a >> 3, logical),
 //   SelectD(m, a, b) (m ? a : b), ExpandLoadIn(v, m, p) (the lanes of m,
-//   lowest first, from p[0], p[1], ...), EqD, GtD, GeD, EqDAnd(m, a, b)
+//   lowest first, from p[0], p[1], ...), ExpandI(m, v) (likewise from v's
+//   lanes 0, 1, ...; the others 0), EqD, GtD, GeD, EqDAnd(m, a, b)
 //   (m && a == b), LtDIn likewise, GeIAnd (signed, likewise),
 //   NotHalfwayIn(m, a) (m && the low 13 bits of a are not all 0),
 //   SignClearIn(m, a) (m && a >= 0), AndNot (~a & b), SignBits (sign bit ->
@@ -90,18 +91,21 @@
 // state in vector registers. A step is computed for all lanes; the lanes'
 // tests become masks, and only a lane that needs its scalar step leaves the
 // loop (its state before the step is stored at every step, so that the
-// registers need not keep it). A lane that finishes (escape, step bound,
-// cycle) hands its result out and takes the next pixel of the current chunk
-// right there, in the registers, without leaving the loop. Nothing pauses:
-// masked steps would make each step wait for the previous step's tests.
-// Idle lanes hold a harmless state (z = 1, c = 0) that neither moves nor
-// raises anything.
+// registers need not keep it). Lanes that finish (escape, step bound) are
+// handled in the loop with vector operations only: their registers go into
+// a queue of results, written out by scalar code after the loop, and they
+// take the next pixels of the current chunk right there, in the registers.
+// Anything rarer (a cycle found, a chunk to fetch) leaves the loop. Nothing
+// pauses: masked steps would make each step wait for the previous step's
+// tests. Idle lanes hold a harmless state (z = 1, c = 0) that neither moves
+// nor raises anything.
 
 #include "engine/exact_step.h"
 #include "engine/fastrender_lanes.h"
 #include "engine/fastrender_pixels.h"
 #include "engine/fastrender_scalar.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -125,6 +129,8 @@ template <class V, int G, bool kCycles> class LaneKernel : LanePixels<V::N, G> {
     using Base::m_ended;
     using Base::m_groupInFlight;
     using Base::m_inFlight;
+    using Base::m_laneActive;
+    using Base::m_outAt;
     using Base::m_params;
     using Base::m_source;
     using Base::Take;
@@ -442,8 +448,9 @@ private:
 
     // Runs up to kStepsPerVisit steps on the groups First .. First + Count - 1
     // with their state in registers. Nothing in the loop calls a function
-    // (every vector register is lost across a call): whatever needs one
-    // leaves the loop, with the state in the homes.
+    // (every vector register is lost across a call), and the finished lanes
+    // of the common case are handled with few registers (DoneFast): whatever
+    // needs more leaves the loop, with the state in the homes.
     template <int First, int Count> [[gnu::always_inline]] Exit Steps()
     {
         // Groups are indexed by constants only (ForGroups), so that the
@@ -495,13 +502,14 @@ private:
             }
             if (ended) [[unlikely]] {
                 int needed = 0;
-                std::uint32_t exactlyFour = 0;
+                std::uint32_t slow = 0;
                 ForGroups<Count>([&](auto k) INLINE {
                     needed += std::popcount(done[k] | back[k]);
+                    slow |= back[k];
                     if (done[k])
-                        exactlyFour |= done[k] & V::ToBits(V::EqD(V::Add(g[k].zr2, g[k].zi2), V::SetD(4.0)));
+                        slow |= done[k] & V::ToBits(V::EqD(V::Add(g[k].zr2, g[k].zi2), V::SetD(4.0)));
                 });
-                if (exactlyFour || !CanTakeFast(needed)) {
+                if (slow || m_queued + Count > kQueue || !CanTakeFast(needed)) {
                     ForGroups<Count>([&](auto k) INLINE {
                         m_event[First + k] = Event{done[k] | back[k], back[k], 0};
                     });
@@ -509,8 +517,8 @@ private:
                     break;
                 }
                 ForGroups<Count>([&](auto k) INLINE {
-                    if (done[k] | back[k])
-                        g[k] = DoneFast(First + k, g[k], done[k] | back[k], back[k]);
+                    if (done[k])
+                        g[k] = DoneFast(First + k, g[k], done[k]);
                 });
             }
         }
@@ -518,6 +526,8 @@ private:
         // the flagged lanes, and the step, counted already, is finished
         // outside.)
         ForGroups<Count>([&](auto k) INLINE { Store(m_home[First + k], g[k]); });
+        if (m_queued)
+            WriteResults();
         m_step = step;
         m_exitFirst = First;
         m_exitCount = Count;
@@ -570,63 +580,71 @@ private:
         return true;
     }
 
-    // The finished lanes of a group in the common case (no call needed):
-    // results out, the next pixels of the current chunk in, in registers.
-    // `ended`: the lanes that stopped, `back` those of them back at their
-    // saved state.
-    [[gnu::always_inline]] Group DoneFast(int gi, Group g, std::uint32_t ended, std::uint32_t back)
+    // The finished lanes of a group in the common case (escaped or at the
+    // step bound, refilled from the current chunk, which takes no pixel
+    // outside lanes): their registers go to the queue of results, and the
+    // next pixels come in, in the registers. Vector operations, stores and
+    // a few counters only, so that the stepping loop keeps its registers.
+    [[gnu::always_inline]] Group DoneFast(int gi, Group g, std::uint32_t done)
     {
-        // Lane values are read through memory: stored once, they cost a load
-        // each, where taking a lane out of a register costs a permutation.
-        alignas(64) double zr[N], zi[N], zr2[N], zi2[N];
-        alignas(64) std::int64_t j[N];
-        V::StoreD(zr, g.zr);
-        V::StoreD(zi, g.zi);
-        V::StoreD(zr2, g.zr2);
-        V::StoreD(zi2, g.zi2);
-        V::StoreI(j, g.j);
-        // (Lanes back at a saved state never escape; those at the bound
-        // with squares summing to 4 or more escaped at their last step.)
-        const std::uint32_t escaped = ended & ~back & V::ToBits(V::GeD(V::Add(g.zr2, g.zi2), V::SetD(4.0)));
+        Finished& f = m_queue[m_queued++];
+        V::StoreD(f.zr, g.zr);
+        V::StoreD(f.zi, g.zi);
+        V::StoreD(f.zr2, g.zr2);
+        V::StoreD(f.zi2, g.zi2);
+        V::StoreI(f.j, g.j);
+        V::StoreI(f.out, V::LoadI(m_outAt + gi * N));
+        V::StoreI(f.active, V::LoadI(m_laneActive + gi * N));
+        f.lanes = done;
+        // (Squares summing to 4 or more at the bound escaped at that step.)
+        f.escaped = done & V::ToBits(V::GeD(V::Add(g.zr2, g.zi2), V::SetD(4.0)));
+
         Active& a = m_active[m_current];
         const int first = a.next;
-        std::uint32_t refill = 0;
-        while (ended) {
-            const int i = std::countr_zero(ended);
-            const std::uint32_t bit = ended & -ended;
-            ended &= ended - 1;
-            std::int64_t steps = j[i];
-            if ((back & bit) && SkipPeriods(gi, i, steps)) {
-                g.j =
-                    V::Bits(V::SelectD(V::FromBitsMask(bit), V::FromBits(V::SetI(steps)), V::FromBits(g.j)));
-                continue;
-            }
-            const bool esc = escaped & bit;
-            const int lane = gi * N + i;
-            Finish(lane, zr[i], zi[i], zr2[i], zi2[i],
-                   esc ? static_cast<std::uint64_t>(steps) : m_params.stepBound, esc, kFinished);
-            Take(lane, m_current, a.next++);
-            refill |= bit;
-        }
-        if (refill) {
-            const M m = V::FromBitsMask(refill);
-            const Chunk& c = a.chunk;
-            g.cr = V::ExpandLoadIn(g.cr, m, c.cReal + first);
-            g.zr = V::SelectD(m, g.cr, g.zr);
-            g.zr2 = V::ExpandLoadIn(g.zr2, m, c.cRealSq + first);
-            g.ci = V::SelectD(m, V::SetD(c.cImag), g.ci);
-            g.zi = V::SelectD(m, V::SetD(c.cImag), g.zi);
-            g.zi2 = V::SelectD(m, V::SetD(c.cImagSq), g.zi2);
-            g.lim = V::SelectD(m, V::SetD(a.imagSqLimit), g.lim);
-            g.j = V::Bits(V::SelectD(m, V::FromBits(V::SetI(0)), V::FromBits(g.j)));
-            if constexpr (kCycles) {
-                V::MaskStoreD(m_sr[gi], m, V::SetD(std::numeric_limits<double>::quiet_NaN()));
-                V::MaskStoreD(m_si[gi], m, V::SetD(std::numeric_limits<double>::quiet_NaN()));
-                V::MaskStoreI(m_sj[gi], m, V::SetI(0));
-                V::MaskStoreI(m_ns[gi], m, V::SetI(kSaveFirst));
-            }
+        const int count = std::popcount(done);
+        a.next += count;
+        a.pending += count;
+        const Chunk& c = a.chunk;
+        const M m = V::FromBitsMask(done);
+        g.cr = V::ExpandLoadIn(g.cr, m, c.cReal + first);
+        g.zr = V::SelectD(m, g.cr, g.zr);
+        g.zr2 = V::ExpandLoadIn(g.zr2, m, c.cRealSq + first);
+        g.ci = V::SelectD(m, V::SetD(c.cImag), g.ci);
+        g.zi = V::SelectD(m, V::SetD(c.cImag), g.zi);
+        g.zi2 = V::SelectD(m, V::SetD(c.cImagSq), g.zi2);
+        g.lim = V::SelectD(m, V::SetD(a.imagSqLimit), g.lim);
+        g.j = V::Bits(V::SelectD(m, V::FromBits(V::SetI(0)), V::FromBits(g.j)));
+        // The results' addresses, c.out + first onwards, in the lanes' order.
+        const I at =
+            V::AddI(V::SetI(reinterpret_cast<std::int64_t>(c.out + first)), V::LoadI(kResultOffsets.data()));
+        V::MaskStoreI(m_outAt + gi * N, m, V::ExpandI(m, at));
+        V::MaskStoreI(m_laneActive + gi * N, m, V::SetI(m_current));
+        if constexpr (kCycles) {
+            V::MaskStoreD(m_sr[gi], m, V::SetD(std::numeric_limits<double>::quiet_NaN()));
+            V::MaskStoreD(m_si[gi], m, V::SetD(std::numeric_limits<double>::quiet_NaN()));
+            V::MaskStoreI(m_sj[gi], m, V::SetI(0));
+            V::MaskStoreI(m_ns[gi], m, V::SetI(kSaveFirst));
         }
         return g;
+    }
+
+    // Writes the queued results out (outside the stepping loop).
+    [[gnu::noinline]] void WriteResults()
+    {
+        for (int q = 0; q < m_queued; ++q) {
+            const Finished& f = m_queue[q];
+            for (std::uint32_t lanes = f.lanes; lanes; lanes &= lanes - 1) {
+                const int i = std::countr_zero(lanes);
+                PixelResult r;
+                r.z = OrbitValues{f.zr[i], f.zi[i], f.zr2[i], f.zi2[i]};
+                r.steps = static_cast<std::uint64_t>(f.j[i]);
+                r.escaped = (f.escaped >> i) & 1;
+                r.status = kFinished;
+                *reinterpret_cast<PixelResult*>(f.out[i]) = r;
+                this->ResultDone(static_cast<int>(f.active[i]));
+            }
+        }
+        m_queued = 0;
     }
 
     void ResetCycles(int gi, int i)
@@ -761,6 +779,25 @@ private:
                 Refill(gi, i);
     }
 
+    // Results of finished lanes not yet written: a group's registers at the
+    // step that finished them, where they were going and to which chunk they
+    // belong.
+    struct Finished {
+        alignas(64) double zr[N], zi[N], zr2[N], zi2[N];
+        alignas(64) std::int64_t j[N], out[N], active[N];
+        std::uint32_t lanes = 0, escaped = 0;
+    };
+    static constexpr int kQueue = 32;
+    // Byte offsets of consecutive results, one per lane.
+    alignas(64) static constexpr auto kResultOffsets = [] {
+        std::array<std::int64_t, N> o{};
+        for (int i = 0; i < N; ++i)
+            o[i] = i * static_cast<std::int64_t>(sizeof(PixelResult));
+        return o;
+    }();
+
+    Finished m_queue[kQueue];
+    int m_queued = 0;
     std::uint64_t m_step = 0; // steps done by all lanes together
     Home m_home[G];
     // Where the loop was left: the groups it ran, their computed step (when

@@ -6,7 +6,6 @@
 #include "engine/fastrender_lanes.h"
 #include "engine/fastrender_scalar.h"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +26,8 @@ protected:
     {
         m_active.resize(kLanes + 2);
         m_finished.reserve(kLanes + 2);
+        for (std::int64_t& a : m_laneActive)
+            a = -1;
     }
 
     // A chunk with pixels in lanes or still to hand out.
@@ -42,12 +43,8 @@ protected:
         int pending = 0; // pixels handed out and not finished
     };
 
-    struct LaneInfo {
-        int active = -1; // index into m_active; -1: idle lane
-        PixelResult* out = nullptr;
-    };
-
-    bool Idle(int lane) const { return m_lanes[lane].active < 0; }
+    bool Idle(int lane) const { return m_laneActive[lane] < 0; }
+    PixelResult* Out(int lane) const { return reinterpret_cast<PixelResult*>(m_outAt[lane]); }
 
     // Hands out a lane's result; a chunk whose pixels are all finished is
     // handed back later (FinishChunks), outside the stepping loop.
@@ -61,20 +58,25 @@ protected:
         r.steps = steps;
         r.escaped = escaped;
         r.status = status;
-        *m_lanes[lane].out = r;
+        *Out(lane) = r;
         PixelDone(lane);
     }
 
     void PixelDone(int lane)
     {
-        LaneInfo& info = m_lanes[lane];
-        Active& a = m_active[info.active];
-        --a.pending;
+        ResultDone(static_cast<int>(m_laneActive[lane]));
         --m_inFlight;
         --m_groupInFlight[lane / N];
+        m_laneActive[lane] = -1;
+    }
+
+    // A result of chunk ai is written.
+    void ResultDone(int ai)
+    {
+        Active& a = m_active[ai];
+        --a.pending;
         if (a.pending == 0 && a.next == a.chunk.count) [[unlikely]]
-            m_finished.push_back(info.active); // capacity reserved: no allocation
-        info.active = -1;
+            m_finished.push_back(ai); // capacity reserved: no allocation
     }
 
     // Pixel p of chunk ai goes into a lane.
@@ -84,9 +86,8 @@ protected:
         ++a.pending;
         ++m_inFlight;
         ++m_groupInFlight[lane / N];
-        LaneInfo& info = m_lanes[lane];
-        info.active = ai;
-        info.out = a.chunk.out + p;
+        m_laneActive[lane] = ai;
+        m_outAt[lane] = reinterpret_cast<std::int64_t>(a.chunk.out + p);
     }
 
     // The current chunk can give `needed` lanes their next pixels, all of
@@ -180,7 +181,11 @@ protected:
 
     const KernelParams m_params;
     ChunkSource& m_source;
-    std::array<LaneInfo, kLanes> m_lanes{};
+    // Per lane: the index into m_active of its pixel's chunk (-1: idle lane),
+    // and the address of its result (as integers, so that the vector refill
+    // writes them).
+    alignas(64) std::int64_t m_laneActive[kLanes];
+    alignas(64) std::int64_t m_outAt[kLanes] = {};
     std::vector<Active> m_active;
     std::vector<int> m_finished; // chunks whose pixels are all finished, to hand back
     int m_current = -1;

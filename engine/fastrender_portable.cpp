@@ -57,6 +57,7 @@ struct PortableOps {
     static I SrlI3(I a) { return static_cast<I>(static_cast<std::uint64_t>(a) >> 3); }
     static D SelectD(M m, D a, D b) { return m ? a : b; }
     static D ExpandLoadIn(D v, M m, const double* p) { return m ? *p : v; }
+    static I ExpandI(M, I v) { return v; }
     static M EqD(D a, D b) { return a == b; }
     static M GtD(D a, D b) { return a > b; }
     static M GeD(D a, D b) { return a >= b; }
