@@ -35,6 +35,7 @@ struct Avx2Ops {
     static D Add(D a, D b) { return _mm256_add_pd(a, b); }
     static D Sub(D a, D b) { return _mm256_sub_pd(a, b); }
     static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
+    static D Div(D a, D b) { return _mm256_div_pd(a, b); }
     static D Fma(D a, D b, D c) { return _mm256_fmadd_pd(a, b, c); }
     static D Fms(D a, D b, D c) { return _mm256_fmsub_pd(a, b, c); }
     static D Abs(D a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
@@ -45,7 +46,6 @@ struct Avx2Ops {
     static I SubI(I a, I b) { return _mm256_sub_epi64(a, b); }
     static I AndI(I a, I b) { return _mm256_and_si256(a, b); }
     static I OrI(I a, I b) { return _mm256_or_si256(a, b); }
-    static I OrNotI(I a, I b) { return _mm256_or_si256(a, _mm256_xor_si256(b, _mm256_set1_epi64x(-1))); }
     static I OrAnd(I a, I b, I c) { return _mm256_or_si256(a, _mm256_and_si256(b, c)); }
     static I AndOr(I a, I b, I c) { return _mm256_or_si256(_mm256_and_si256(a, b), c); }
     static I Differs(D a, D b, D c, D d)

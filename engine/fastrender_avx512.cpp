@@ -33,6 +33,7 @@ struct Avx512Ops {
     static D Add(D a, D b) { return _mm512_add_pd(a, b); }
     static D Sub(D a, D b) { return _mm512_sub_pd(a, b); }
     static D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
+    static D Div(D a, D b) { return _mm512_div_pd(a, b); }
     static D Fma(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
     static D Fms(D a, D b, D c) { return _mm512_fmsub_pd(a, b, c); }
     // (Masked forms of the rounded operations: the plain ones leave GCC
@@ -51,7 +52,6 @@ struct Avx512Ops {
     static I AndI(I a, I b) { return _mm512_and_si512(a, b); }
     static I OrI(I a, I b) { return _mm512_or_si512(a, b); }
     // vpternlogq with the truth tables of the functions named.
-    static I OrNotI(I a, I b) { return _mm512_ternarylogic_epi64(a, b, b, 0xF3); }
     static I OrAnd(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xF8); }
     static I AndOr(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xEA); }
     // The masked form: the plain one leaves GCC seeing an undefined source.

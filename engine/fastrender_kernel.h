@@ -9,8 +9,8 @@
 // mask (M), whether single operations can be rounded up and down
 // (kDirected), and these operations (all lane-wise):
 //   SetD, SetI, LoadD, StoreD, LoadI, StoreI, MaskStoreD, MaskStoreI (where
-//   the mask is set), Add, Sub, Mul, Fma, Fms (a * b - c, rounded once), Abs,
-//   MaxAbs (max(|a|, |b|)), Bits, FromBits, AddI, SubI, OrI, OrNotI (a | ~b),
+//   the mask is set), Add, Sub, Mul, Div, Fma, Fms (a * b - c, rounded once), Abs,
+//   MaxAbs (max(|a|, |b|)), Bits, FromBits, AddI, SubI, OrI,
 //   OrAnd (a | (b & c)), AndOr ((a & b) | c), AndI, SrlI3 (a >> 3, logical),
 //   SelectD(m, a, b) (m ? a : b), ExpandLoadIn(v, m, p) (the lanes of m,
 //   lowest first, from p[0], p[1], ...), ExpandI(m, v) (likewise from v's
@@ -451,6 +451,11 @@ private:
     // (every vector register is lost across a call), and the finished lanes
     // of the common case are handled with few registers (DoneFast): whatever
     // needs more leaves the loop, with the state in the homes.
+    //
+    // A lane that finishes is handled after the next step, which it takes
+    // as well (its result is the state stored before that step): the branch
+    // then tests values computed a step earlier and is settled long before
+    // the step it guards, so that taking it costs little.
     template <int First, int Count> [[gnu::always_inline]] Exit Steps()
     {
         // Groups are indexed by constants only (ForGroups), so that the
@@ -458,23 +463,27 @@ private:
         Group g[Count];
         ForGroups<Count>([&](auto k) INLINE { g[k] = Load(m_home[First + k]); });
         const I last = V::SetI(static_cast<std::int64_t>(m_params.stepBound) - 1);
-        const I four = V::SetI(kFour);
-        const M all = V::FromBitsMask(kAllLanes);
+        const I four = V::SetI(kFour - 1);
         std::uint64_t step = m_step;
         Exit exit = Exit::Visit;
+        // Lanes that finished at the previous step (pend), and those of them
+        // back at their saved state; the lanes that finished at this step.
+        std::uint32_t pend[Count] = {}, pendBack[Count] = {}, done[Count] = {}, back[Count] = {};
+        bool stale = false; // left after a step that the pending lanes took as well
         for (std::uint32_t n = 0; n < kStepsPerVisit; ++n) {
             ++step;
-            std::uint32_t scalar = 0, ended = 0, flagged[Count], done[Count], back[Count];
+            std::uint32_t scalar = 0, flagged[Count];
             ForGroups<Count>([&](auto k) INLINE {
                 // (Stores are cheap here, and keep the old state out of the
                 // registers until the step is known to need it.)
                 StoreStart(m_start[First + k], g[k]);
                 Next next = Compute(g[k]);
-                const Tests t = Test(next, all);
+                const std::uint32_t live = kAllLanes & ~pend[k];
+                const Tests t = Test(next, V::FromBitsMask(live));
                 flagged[k] = 0;
-                if (V::ToBits(t.ok) != kAllLanes) [[unlikely]] {
-                    FixTies(next, all);
-                    flagged[k] = kAllLanes & ~V::ToBits(t.good);
+                if (V::ToBits(t.ok) != live) [[unlikely]] {
+                    FixTies(next, V::FromBitsMask(live));
+                    flagged[k] = live & ~V::ToBits(t.good);
                     scalar |= flagged[k];
                 }
                 // Committed for all; flagged lanes are redone outside, from
@@ -482,12 +491,15 @@ private:
                 Commit(g[k], next);
                 // Sign set: at the step bound (j >= bound; idle lanes count
                 // from far below 0), or squares summing to 4 or more.
-                done[k] = V::SignBits(V::OrNotI(V::SubI(last, g[k].j), V::SubI(V::Bits(next.sum), four)));
+                done[k] = live & V::SignBits(V::OrI(V::SubI(last, g[k].j), V::SubI(four, V::Bits(next.sum))));
                 back[k] = 0;
-                ended |= done[k];
             });
             if (scalar) [[unlikely]] {
-                ForGroups<Count>([&](auto k) INLINE { m_flagged[First + k] = flagged[k]; });
+                ForGroups<Count>([&](auto k) INLINE {
+                    m_flagged[First + k] = flagged[k];
+                    done[k] = back[k] = 0; // told again outside
+                });
+                stale = true;
                 exit = Exit::Flags;
                 break;
             }
@@ -495,37 +507,62 @@ private:
                 if ((step & (kCompareEvery - 1)) == 0) {
                     const bool save = (step & (kSaveEvery - 1)) == 0;
                     ForGroups<Count>([&](auto k) INLINE {
-                        back[k] = CompareAndSave(First + k, g[k], save, kAllLanes & ~done[k]);
-                        ended |= back[k];
+                        back[k] = CompareAndSave(First + k, g[k], save, kAllLanes & ~done[k] & ~pend[k]);
                     });
                 }
             }
-            if (ended) [[unlikely]] {
+            std::uint32_t anyPend = 0;
+            ForGroups<Count>([&](auto k) INLINE { anyPend |= pend[k]; });
+            if (anyPend) [[unlikely]] {
                 int needed = 0;
                 std::uint32_t slow = 0;
                 ForGroups<Count>([&](auto k) INLINE {
-                    needed += std::popcount(done[k] | back[k]);
-                    slow |= back[k];
-                    if (done[k])
-                        slow |= done[k] & V::ToBits(V::EqD(V::Add(g[k].zr2, g[k].zi2), V::SetD(4.0)));
+                    needed += std::popcount(pend[k]);
+                    if (pend[k])
+                        slow |= pend[k] & ~pendBack[k] &
+                                V::ToBits(V::EqD(V::Add(V::LoadD(m_start[First + k].zr2),
+                                                        V::LoadD(m_start[First + k].zi2)),
+                                                 V::SetD(4.0)));
                 });
                 if (slow || m_queued + Count > kQueue || !CanTakeFast(needed)) {
-                    ForGroups<Count>([&](auto k) INLINE {
-                        m_event[First + k] = Event{done[k] | back[k], back[k], 0};
-                    });
-                    exit = Exit::Events; // the steps are complete, only their events remain
+                    stale = true;
+                    exit = Exit::Events;
                     break;
                 }
                 ForGroups<Count>([&](auto k) INLINE {
-                    if (done[k])
-                        g[k] = DoneFast(First + k, g[k], done[k]);
+                    if (pend[k])
+                        g[k] = DoneFast(First + k, g[k], pend[k], pendBack[k], done[k]);
                 });
             }
+            ForGroups<Count>([&](auto k) INLINE {
+                pend[k] = done[k] | back[k];
+                pendBack[k] = back[k];
+                done[k] = back[k] = 0;
+            });
         }
-        // (Left at a flagged step, the homes hold the state after it but in
-        // the flagged lanes, and the step, counted already, is finished
-        // outside.)
-        ForGroups<Count>([&](auto k) INLINE { Store(m_home[First + k], g[k]); });
+        // The homes take the registers, but the lanes still pending when
+        // left in the middle: they took a step after they finished, and go
+        // back to the state stored before it. All finished lanes are then
+        // events.
+        std::uint32_t events = 0;
+        ForGroups<Count>([&](auto k) INLINE {
+            Home& h = m_home[First + k];
+            Store(h, g[k]);
+            if (stale && pend[k]) {
+                const Start& s = m_start[First + k];
+                const M m = V::FromBitsMask(pend[k]);
+                V::StoreD(h.zr, V::SelectD(m, V::LoadD(s.zr), V::LoadD(h.zr)));
+                V::StoreD(h.zi, V::SelectD(m, V::LoadD(s.zi), V::LoadD(h.zi)));
+                V::StoreD(h.zr2, V::SelectD(m, V::LoadD(s.zr2), V::LoadD(h.zr2)));
+                V::StoreD(h.zi2, V::SelectD(m, V::LoadD(s.zi2), V::LoadD(h.zi2)));
+                V::StoreI(h.j,
+                          V::Bits(V::SelectD(m, V::FromBits(V::LoadI(s.j)), V::FromBits(V::LoadI(h.j)))));
+            }
+            m_event[First + k] = Event{pend[k] | done[k] | back[k], pendBack[k] | back[k], 0};
+            events |= m_event[First + k].done;
+        });
+        if (exit == Exit::Visit && events)
+            exit = Exit::Events;
         if (m_queued)
             WriteResults();
         m_step = step;
@@ -580,32 +617,72 @@ private:
         return true;
     }
 
-    // The finished lanes of a group in the common case (escaped or at the
-    // step bound, refilled from the current chunk, which takes no pixel
-    // outside lanes): their registers go to the queue of results, and the
-    // next pixels come in, in the registers. Vector operations, stores and
-    // a few counters only, so that the stepping loop keeps its registers.
-    [[gnu::always_inline]] Group DoneFast(int gi, Group g, std::uint32_t done)
+    // The lanes of a group that finished at the previous step, in the
+    // common case (escaped, at the step bound or back at a saved state, and
+    // refilled from the current chunk, which takes no pixel outside lanes):
+    // their state from before this step goes to the queue of results, and
+    // the next pixels come in, in the registers. Lanes back at a saved state
+    // skip whole periods (as SkipPeriods) and go on, this step counted, unless
+    // no step is left; one that reaches the bound by this step is added to
+    // `done`. Vector operations, stores and a few counters only, so that the
+    // stepping loop keeps its registers.
+    [[gnu::always_inline]] Group DoneFast(int gi, Group g, std::uint32_t ended, std::uint32_t back,
+                                          std::uint32_t& done)
     {
+        const Start& s = m_start[gi];
+        I j = V::LoadI(s.j);
+        std::uint32_t refill = ended & ~back;
+        if (back) [[unlikely]] {
+            // (bound - j) mod (j - saved j), in doubles (both below 2^33):
+            // the quotient rounded to an integer is off by at most one.
+            const D period = ToDouble(V::SubI(j, V::LoadI(m_sj[gi])));
+            const D rest = ToDouble(V::SubI(V::SetI(static_cast<std::int64_t>(m_params.stepBound)), j));
+            const D q = V::Sub(V::Add(V::Div(rest, period), V::SetD(0x1p52)), V::SetD(0x1p52));
+            D left = V::Sub(rest, V::Mul(q, period)); // exact: integers below 2^53
+            left = V::SelectD(V::LtDIn(V::FromBitsMask(kAllLanes), left, V::SetD(0)), V::Add(left, period),
+                              left);
+            const std::uint32_t finished = back & V::ToBits(V::EqD(left, V::SetD(0)));
+            const std::uint32_t on = back & ~finished;
+            if (on) {
+                const M m = V::FromBitsMask(on);
+                // Counted with this step: bound - left + 1.
+                const I skipped =
+                    V::SubI(V::SetI(static_cast<std::int64_t>(m_params.stepBound) + 1), FromDouble(left));
+                g.j = V::Bits(V::SelectD(m, V::FromBits(skipped), V::FromBits(g.j)));
+                done |= on & V::ToBits(V::EqD(left, V::SetD(1)));
+                V::MaskStoreD(m_sr[gi], m, V::SetD(std::numeric_limits<double>::quiet_NaN()));
+                V::MaskStoreD(m_si[gi], m, V::SetD(std::numeric_limits<double>::quiet_NaN()));
+                V::MaskStoreI(m_ns[gi], m, V::SetI(kNever));
+            }
+            // Finished at the bound.
+            j = V::Bits(V::SelectD(V::FromBitsMask(finished),
+                                   V::FromBits(V::SetI(static_cast<std::int64_t>(m_params.stepBound))),
+                                   V::FromBits(j)));
+            refill |= finished;
+            if (!refill)
+                return g;
+        }
         Finished& f = m_queue[m_queued++];
-        V::StoreD(f.zr, g.zr);
-        V::StoreD(f.zi, g.zi);
-        V::StoreD(f.zr2, g.zr2);
-        V::StoreD(f.zi2, g.zi2);
-        V::StoreI(f.j, g.j);
+        const D zr2 = V::LoadD(s.zr2), zi2 = V::LoadD(s.zi2);
+        V::StoreD(f.zr, V::LoadD(s.zr));
+        V::StoreD(f.zi, V::LoadD(s.zi));
+        V::StoreD(f.zr2, zr2);
+        V::StoreD(f.zi2, zi2);
+        V::StoreI(f.j, j);
         V::StoreI(f.out, V::LoadI(m_outAt + gi * N));
         V::StoreI(f.active, V::LoadI(m_laneActive + gi * N));
-        f.lanes = done;
-        // (Squares summing to 4 or more at the bound escaped at that step.)
-        f.escaped = done & V::ToBits(V::GeD(V::Add(g.zr2, g.zi2), V::SetD(4.0)));
+        f.lanes = refill;
+        // (Squares summing to 4 or more at the bound escaped at that step;
+        // lanes back at a saved state never escape.)
+        f.escaped = refill & ~back & V::ToBits(V::GeD(V::Add(zr2, zi2), V::SetD(4.0)));
 
         Active& a = m_active[m_current];
         const int first = a.next;
-        const int count = std::popcount(done);
+        const int count = std::popcount(refill);
         a.next += count;
         a.pending += count;
         const Chunk& c = a.chunk;
-        const M m = V::FromBitsMask(done);
+        const M m = V::FromBitsMask(refill);
         g.cr = V::ExpandLoadIn(g.cr, m, c.cReal + first);
         g.zr = V::SelectD(m, g.cr, g.zr);
         g.zr2 = V::ExpandLoadIn(g.zr2, m, c.cRealSq + first);
@@ -626,6 +703,16 @@ private:
             V::MaskStoreI(m_ns[gi], m, V::SetI(kSaveFirst));
         }
         return g;
+    }
+
+    // Integers from 0 to below 2^52 as doubles and back, exactly.
+    static D ToDouble(I v)
+    {
+        return V::Sub(V::FromBits(V::OrI(v, V::Bits(V::SetD(0x1p52)))), V::SetD(0x1p52));
+    }
+    static I FromDouble(D v)
+    {
+        return V::SubI(V::Bits(V::Add(v, V::SetD(0x1p52))), V::Bits(V::SetD(0x1p52)));
     }
 
     // Writes the queued results out (outside the stepping loop).
@@ -686,7 +773,7 @@ private:
         for (int gi = m_exitFirst; gi < m_exitFirst + m_exitCount; ++gi) {
             Home& h = m_home[gi];
             const Start& s = m_start[gi];
-            Event e;
+            Event e = m_event[gi]; // the lanes that finished at the step before
             for (std::uint32_t flagged = m_flagged[gi]; flagged; flagged &= flagged - 1) {
                 const int i = std::countr_zero(flagged);
                 OrbitValues z{s.zr[i], s.zi[i], s.zr2[i], s.zi2[i]};

@@ -34,6 +34,7 @@ struct PortableOps {
     static D Add(D a, D b) { return a + b; }
     static D Sub(D a, D b) { return a - b; }
     static D Mul(D a, D b) { return a * b; }
+    static D Div(D a, D b) { return a / b; }
     static D Fma(D a, D b, D c) { return std::fma(a, b, c); }
     static D Fms(D a, D b, D c) { return std::fma(a, b, -c); }
     static D Abs(D a) { return std::fabs(a); }
@@ -50,7 +51,6 @@ struct PortableOps {
     }
     static I AndI(I a, I b) { return a & b; }
     static I OrI(I a, I b) { return a | b; }
-    static I OrNotI(I a, I b) { return a | ~b; }
     static I OrAnd(I a, I b, I c) { return a | (b & c); }
     static I AndOr(I a, I b, I c) { return (a & b) | c; }
     static I Differs(D a, D b, D c, D d) { return a != b || c != d ? -1 : 0; }
