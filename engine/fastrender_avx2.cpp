@@ -54,22 +54,46 @@ struct Avx2Ops {
     }
     static I SrlI3(I a) { return _mm256_srli_epi64(a, 3); }
     static D SelectD(M m, D a, D b) { return _mm256_blendv_pd(b, a, m); }
+    // Expansion: lane i takes element k of the source, k the number of
+    // mask lanes below i (a permutation of 32-bit halves per mask).
+    static I ExpandIndex(std::uint32_t bits)
+    {
+        alignas(32) std::int32_t index[8] = {};
+        int k = 0;
+        for (int i = 0; i < N; ++i)
+            if ((bits >> i) & 1) {
+                index[2 * i] = 2 * k;
+                index[2 * i + 1] = 2 * k + 1;
+                ++k;
+            }
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(index));
+    }
+    static const I& ExpandTable(std::uint32_t bits)
+    {
+        static const struct Table {
+            I index[16];
+            Table()
+            {
+                for (std::uint32_t b = 0; b < 16; ++b)
+                    index[b] = ExpandIndex(b);
+            }
+        } table;
+        return table.index[bits];
+    }
     static D ExpandLoadIn(D v, M m, const double* p)
     {
-        alignas(32) double lanes[N];
-        StoreD(lanes, v);
-        for (std::uint32_t bits = ToBits(m); bits; bits &= bits - 1)
-            lanes[std::countr_zero(bits)] = *p++;
-        return LoadD(lanes);
+        const std::uint32_t bits = ToBits(m);
+        // Only as many elements as the mask has lanes are read.
+        const I count = SetI(std::popcount(bits));
+        const I first = _mm256_cmpgt_epi64(count, _mm256_setr_epi64x(0, 1, 2, 3));
+        const D loaded = _mm256_maskload_pd(p, first);
+        return SelectD(m, FromBits(_mm256_permutevar8x32_epi32(Bits(loaded), ExpandTable(bits))), v);
     }
     static I ExpandI(M m, I v)
     {
-        alignas(32) std::int64_t from[N], to[N] = {};
-        StoreI(from, v);
-        int k = 0;
-        for (std::uint32_t bits = ToBits(m); bits; bits &= bits - 1)
-            to[std::countr_zero(bits)] = from[k++];
-        return LoadI(to);
+        const std::uint32_t bits = ToBits(m);
+        return Bits(
+            SelectD(m, FromBits(_mm256_permutevar8x32_epi32(v, ExpandTable(bits))), FromBits(SetI(0))));
     }
     static M EqD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
     static M GtD(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
