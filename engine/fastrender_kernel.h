@@ -464,6 +464,7 @@ private:
         ForGroups<Count>([&](auto k) INLINE { g[k] = Load(m_home[First + k]); });
         const I last = V::SetI(static_cast<std::int64_t>(m_params.stepBound) - 1);
         const I four = V::SetI(kFour - 1);
+        const M all = V::FromBitsMask(kAllLanes);
         std::uint64_t step = m_step;
         Exit exit = Exit::Visit;
         // Lanes that finished at the previous step (pend), and those of them
@@ -479,9 +480,9 @@ private:
                 StoreStart(m_start[First + k], g[k]);
                 Next next = Compute(g[k]);
                 const std::uint32_t live = kAllLanes & ~pend[k];
-                const Tests t = Test(next, V::FromBitsMask(live));
+                const Tests t = Test(next, all);
                 flagged[k] = 0;
-                if (V::ToBits(t.ok) != live) [[unlikely]] {
+                if (live & ~V::ToBits(t.ok)) [[unlikely]] {
                     FixTies(next, V::FromBitsMask(live));
                     flagged[k] = live & ~V::ToBits(t.good);
                     scalar |= flagged[k];
