@@ -128,7 +128,7 @@ struct Avx2Ops {
 
 void RunLanesAvx2(const KernelParams& params, ChunkSource& source)
 {
-    RunLanes<Avx2Ops, 2>(params, source);
+    RunLanes<Avx2Ops, 3>(params, source);
 }
 
 void StepLanesAvx2(const double* cReal, const double* cImag, OrbitValues* z, bool* escaped, bool* ok,

@@ -205,7 +205,7 @@ public:
                 h.j[i] = 0;
             }
             const M all = V::FromBitsMask(kAllLanes);
-            Next next = Compute(Load(h));
+            Next next = Compute(Load(h), h);
             const Tests t = Test(next, all);
             if (V::ToBits(t.ok) != kAllLanes)
                 FixTies(next, all);
@@ -226,17 +226,19 @@ private:
     using I = typename V::I;
     using M = typename V::M;
 
-    // The registers of one group of lanes.
+    // The registers of one group of lanes: its orbits. (Their c and limits
+    // are read from the home at every step, as operands of the operations
+    // that use them: this leaves the registers to what changes.)
     struct Group {
-        D cr, ci;
-        D lim; // a new ZImagSq below this is recomputed (ImagSqLimit)
         D zr, zi, zr2, zi2;
         I j; // steps done
     };
 
-    // A group's registers in memory, where everything rare works on them.
+    // A group's lanes in memory, where everything rare works on them.
     struct Home {
-        alignas(64) double cr[N], ci[N], lim[N], zr[N], zi[N], zr2[N], zi2[N];
+        alignas(64) double cr[N], ci[N];
+        alignas(64) double lim[N]; // a new ZImagSq below this is recomputed (ImagSqLimit)
+        alignas(64) double zr[N], zi[N], zr2[N], zi2[N];
         alignas(64) std::int64_t j[N];
     };
 
@@ -328,12 +330,13 @@ private:
     // of 64-bit values (set: the lane needs its scalar step) and joined with
     // bitwise logic ("a < b" for doubles of one sign: the sign of the
     // difference of their bit patterns); Test turns them into lane masks.
-    [[gnu::always_inline]] static Next Compute(const Group& g)
+    [[gnu::always_inline]] static Next Compute(const Group& g, const Home& h)
     {
         Next n;
+        const D cr = V::LoadD(h.cr), ci = V::LoadD(h.ci);
         const I bump = V::SetI(0x1000);
 
-        const D y = V::Fma(V::Add(g.zr, g.zr), g.zi, g.ci);
+        const D y = V::Fma(V::Add(g.zr, g.zr), g.zi, ci);
         n.yb = V::AddI(V::Bits(y), bump);
         n.zi = Round40(n.yb);
 
@@ -343,12 +346,12 @@ private:
             dd = V::SubUp(g.zr2, g.zi2);
             const M counts = V::GtD(g.zi2, V::Mul(g.zr2, V::SetD(0x1p-66)));
             const D ddDown = V::SubDownIn(dd, counts, g.zr2, g.zi2);
-            x = V::AddUp(dd, g.cr);
-            inexact = V::Bits(V::Sub(V::AddDown(ddDown, g.cr), x));
+            x = V::AddUp(dd, cr);
+            inexact = V::Bits(V::Sub(V::AddDown(ddDown, cr), x));
         } else {
             dd = V::Sub(g.zr2, g.zi2);
-            x = V::Add(dd, g.cr);
-            const I sumRounded = V::Differs(V::Sub(x, g.cr), dd, V::Sub(x, dd), g.cr);
+            x = V::Add(dd, cr);
+            const I sumRounded = V::Differs(V::Sub(x, cr), dd, V::Sub(x, dd), cr);
             const I diffRounded = V::Differs(V::Sub(g.zr2, dd), g.zi2, V::Add(dd, g.zi2), g.zr2);
             const I diffCounts = V::Bits(V::Sub(V::Mul(g.zr2, V::SetD(0x1p-66)), g.zi2));
             inexact = V::OrAnd(sumRounded, diffRounded, diffCounts);
@@ -367,8 +370,8 @@ private:
         n.zr2 = Round40(n.srb);
         // ZImagSq below the row's limit, ZRealSq below 2^-127, or ZReal near
         // its halfway point after a rounded sum.
-        const I small =
-            V::OrI(V::SubI(V::Bits(si), V::Bits(g.lim)), V::SubI(V::Bits(sr), V::SetI(kTinySquare)));
+        const I small = V::OrI(V::SubI(V::Bits(si), V::Bits(V::LoadD(h.lim))),
+                               V::SubI(V::Bits(sr), V::SetI(kTinySquare)));
         n.scalar = V::OrAnd(small, inexact, near);
         // A sum of exactly 4 in doubles counts as an escape here and is
         // settled exactly where escapes are handled (see EscapedExactly).
@@ -405,9 +408,6 @@ private:
     static Group Load(const Home& h)
     {
         Group g;
-        g.cr = V::LoadD(h.cr);
-        g.ci = V::LoadD(h.ci);
-        g.lim = V::LoadD(h.lim);
         g.zr = V::LoadD(h.zr);
         g.zi = V::LoadD(h.zi);
         g.zr2 = V::LoadD(h.zr2);
@@ -418,9 +418,6 @@ private:
 
     static void Store(Home& h, const Group& g)
     {
-        V::StoreD(h.cr, g.cr);
-        V::StoreD(h.ci, g.ci);
-        V::StoreD(h.lim, g.lim);
         V::StoreD(h.zr, g.zr);
         V::StoreD(h.zi, g.zi);
         V::StoreD(h.zr2, g.zr2);
@@ -478,7 +475,7 @@ private:
                 // (Stores are cheap here, and keep the old state out of the
                 // registers until the step is known to need it.)
                 StoreStart(m_start[First + k], g[k]);
-                Next next = Compute(g[k]);
+                Next next = Compute(g[k], m_home[First + k]);
                 const std::uint32_t live = kAllLanes & ~pend[k];
                 const Tests t = Test(next, all);
                 flagged[k] = 0;
@@ -684,13 +681,15 @@ private:
         a.pending += count;
         const Chunk& c = a.chunk;
         const M m = V::FromBitsMask(refill);
-        g.cr = V::ExpandLoadIn(g.cr, m, c.cReal + first);
-        g.zr = V::SelectD(m, g.cr, g.zr);
+        Home& h = m_home[gi];
+        const D cr = V::ExpandLoadIn(V::LoadD(h.cr), m, c.cReal + first);
+        V::StoreD(h.cr, cr);
+        V::StoreD(h.ci, V::SelectD(m, V::SetD(c.cImag), V::LoadD(h.ci)));
+        V::StoreD(h.lim, V::SelectD(m, V::SetD(a.imagSqLimit), V::LoadD(h.lim)));
+        g.zr = V::SelectD(m, cr, g.zr);
         g.zr2 = V::ExpandLoadIn(g.zr2, m, c.cRealSq + first);
-        g.ci = V::SelectD(m, V::SetD(c.cImag), g.ci);
         g.zi = V::SelectD(m, V::SetD(c.cImag), g.zi);
         g.zi2 = V::SelectD(m, V::SetD(c.cImagSq), g.zi2);
-        g.lim = V::SelectD(m, V::SetD(a.imagSqLimit), g.lim);
         g.j = V::Bits(V::SelectD(m, V::FromBits(V::SetI(0)), V::FromBits(g.j)));
         // The results' addresses, c.out + first onwards, in the lanes' order.
         const I at =
