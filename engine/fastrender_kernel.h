@@ -296,10 +296,12 @@ private:
     // with the lane's steps (the first from kSaveFirst, then every kSaveGap
     // + steps / 8), so that an orbit of any period that runs long is found
     // within about max(8 (entry step), 8 lcm(p, kCompareEvery)) steps of
-    // entering its cycle.
-    static constexpr std::uint64_t kCompareEvery = 4;
-    static constexpr std::uint64_t kSaveEvery = 32;
-    static constexpr std::int64_t kSaveFirst = 8;
+    // entering its cycle. (Comparing every 8 steps and saving every 64 finds
+    // the cycles of typical pictures no later for their step bounds, and
+    // costs less where nothing repeats than comparing every 4.)
+    static constexpr std::uint64_t kCompareEvery = 8;
+    static constexpr std::uint64_t kSaveEvery = 64;
+    static constexpr std::int64_t kSaveFirst = 32;
     static constexpr std::int64_t kSaveGap = 32;
     static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
     static constexpr std::int64_t kIdleStep = -(std::int64_t{1} << 62); // never reaches the step bound
