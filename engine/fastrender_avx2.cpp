@@ -109,6 +109,14 @@ struct Avx2Ops {
     {
         return _mm256_andnot_pd(FromBits(SubI(AndI(a, SetI(0x1FFF)), SetI(1))), m);
     }
+    // The three 13-bit fields multiplied (as 32-bit numbers, their product
+    // fits 39 bits) are 0 exactly when one of them is.
+    static M NoneHalfwayIn(M m, I a, I b, I c)
+    {
+        const I low = SetI(0x1FFF);
+        const I product = _mm256_mul_epu32(_mm256_mul_epu32(AndI(a, low), AndI(b, low)), AndI(c, low));
+        return _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(product, _mm256_setzero_si256())), m);
+    }
     static M SignClearIn(M m, I a) { return _mm256_andnot_pd(FromBits(a), m); }
     static M AndNot(M a, M b) { return _mm256_andnot_pd(a, b); }
     static std::uint32_t SignBits(I a)

@@ -66,6 +66,10 @@ struct Avx512Ops {
     static M LtDIn(M m, D a, D b) { return _mm512_mask_cmp_pd_mask(m, a, b, _CMP_LT_OQ); }
     static M GeIAnd(M m, I a, I b) { return _mm512_mask_cmpge_epi64_mask(m, a, b); }
     static M NotHalfwayIn(M m, I a) { return _mm512_mask_test_epi64_mask(m, a, SetI(0x1FFF)); }
+    static M NoneHalfwayIn(M m, I a, I b, I c)
+    {
+        return NotHalfwayIn(NotHalfwayIn(NotHalfwayIn(m, a), b), c);
+    }
     static M SignClearIn(M m, I a) { return _mm512_mask_cmpge_epi64_mask(m, a, _mm512_setzero_si512()); }
     static M AndNot(M a, M b) { return _kandn_mask8(a, b); }
     static std::uint32_t SignBits(I a) { return _mm512_movepi64_mask(a); }

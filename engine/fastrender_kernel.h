@@ -17,6 +17,7 @@
 //   lanes 0, 1, ...; the others 0), EqD, GtD, GeD, EqDAnd(m, a, b)
 //   (m && a == b), LtDIn likewise, GeIAnd (signed, likewise),
 //   NotHalfwayIn(m, a) (m && the low 13 bits of a are not all 0),
+//   NoneHalfwayIn(m, a, b, c) (likewise for all three),
 //   SignClearIn(m, a) (m && a >= 0), AndNot (~a & b), SignBits (sign bit ->
 //   bit per lane), ToBits (mask -> bit per lane), FromBitsMask; with
 //   kDirected also SubUp, AddUp, AddDown (rounded towards +inf or -inf) and
@@ -53,13 +54,14 @@
 //    need few bits, often landing right on a halfway point) x is the exact
 //    value and u = x. Otherwise x lies within a bound B = s max(|dd|, |x|)
 //    of u, and the lane is recomputed when x's own halfway point is within
-//    B of x. Rounded to nearest, both sums are off by at most half an ulp
-//    of dd and of x, and the two 64-bit roundings add less than
-//    2^-63 (|dd| + |x|): s = 2^-52 (1 + 2^-8) covers that. (Only in the
-//    lowest interval of a binade is another halfway point nearer, the one
-//    below, at least 2^11 ulps of x away; an error that reaches it needs
-//    dd's ulp to be 2^12 ulps of x or more, and then the bound reaches x's
-//    own halfway point as well.) Whether a sum rounded is told either way:
+//    B of x. (Without directed roundings B is taken as s (|dd| + |CReal|),
+//    one fused operation: that is at least s max(|dd|, |x|) but for x's own
+//    rounding, a factor 1 + 2^-53 that the margin of s covers.) Rounded to nearest, both sums are off by at
+//    most half an ulp of dd and of x, and the two 64-bit roundings add less than 2^-63 (|dd| + |x|): s =
+//    2^-52 (1 + 2^-8) covers that. (Only in the lowest interval of a binade is another halfway point nearer,
+//    the one below, at least 2^11 ulps of x away; an error that reaches it needs dd's ulp to be 2^12 ulps of
+//    x or more, and then the bound reaches x's own halfway point as well.) Whether a sum rounded is told
+//    either way:
 //     - (kDirected) dd and x are rounded upwards, and the same two sums are
 //       formed rounded downwards as well, the second from the lower
 //       difference: the two x agree exactly when neither sum rounds (a
@@ -198,6 +200,7 @@ public:
                 h.cr[i] = cReal[k];
                 h.ci[i] = cImag[k];
                 h.lim[i] = ImagSqLimit(cImag[k]);
+                h.crScaled[i] = std::fabs(cReal[k]) * kSumScale;
                 h.zr[i] = z[k].zReal;
                 h.zi[i] = z[k].zImag;
                 h.zr2[i] = z[k].zRealSq;
@@ -206,11 +209,10 @@ public:
             }
             const M all = V::FromBitsMask(kAllLanes);
             Next next = Compute(Load(h), h);
-            const Tests t = Test(next, all);
-            if (V::ToBits(t.ok) != kAllLanes)
+            if (V::ToBits(Ok(next, all)) != kAllLanes)
                 FixTies(next, all);
             NextHome stored;
-            StoreNext(stored, next, kAllLanes & ~V::ToBits(t.good));
+            StoreNext(stored, next, kAllLanes & ~V::ToBits(Good(next, all)));
             const std::uint32_t err = FixFlagged(h, stored);
             for (int i = 0; i < n; ++i) {
                 const double zr2 = stored.zr2[i], zi2 = stored.zi2[i];
@@ -237,7 +239,8 @@ private:
     // A group's lanes in memory, where everything rare works on them.
     struct Home {
         alignas(64) double cr[N], ci[N];
-        alignas(64) double lim[N]; // a new ZImagSq below this is recomputed (ImagSqLimit)
+        alignas(64) double lim[N];      // a new ZImagSq below this is recomputed (ImagSqLimit)
+        alignas(64) double crScaled[N]; // |CReal| kSumScale (without directed roundings)
         alignas(64) double zr[N], zi[N], zr2[N], zi2[N];
         alignas(64) std::int64_t j[N];
     };
@@ -249,12 +252,6 @@ private:
         I j;
         I scalar;       // sign set: the lane needs its scalar step (besides a halfway ZImag)
         I yb, sib, srb; // the bit patterns rounded to 40 bits (ZImag, the squares) before clearing
-    };
-
-    // Lanes (of `live`) that need no scalar step (good), and of those the
-    // ones with no square on a halfway point either (ok).
-    struct Tests {
-        M good, ok;
     };
 
     struct NextHome {
@@ -361,8 +358,12 @@ private:
         n.zr = Round40(V::AddI(V::Bits(x), bump));
         // x closer to its halfway point than the bound.
         const D half = V::FromBits(V::AndOr(V::Bits(x), V::SetI(kClear13), bump));
-        const I near =
-            V::SubI(V::Bits(V::Abs(V::Sub(x, half))), V::Bits(V::Mul(V::MaxAbs(dd, x), V::SetD(kSumScale))));
+        D bound;
+        if constexpr (V::kDirected)
+            bound = V::Mul(V::MaxAbs(dd, x), V::SetD(kSumScale));
+        else // max(|dd|, |x|) <= |dd| + |CReal| (up to x's rounding, which the scale covers)
+            bound = V::Fma(V::Abs(dd), V::SetD(kSumScale), V::LoadD(h.crScaled));
+        const I near = V::SubI(V::Bits(V::Abs(V::Sub(x, half))), V::Bits(bound));
 
         const D si = V::Mul(n.zi, n.zi);
         const D sr = V::Mul(n.zr, n.zr);
@@ -382,10 +383,15 @@ private:
         return n;
     }
 
-    [[gnu::always_inline]] static Tests Test(const Next& n, M live)
+    // Lanes (of `live`) that need no scalar step.
+    [[gnu::always_inline]] static M Good(const Next& n, M live)
     {
-        const M good = V::SignClearIn(V::NotHalfwayIn(live, n.yb), n.scalar);
-        return Tests{good, V::NotHalfwayIn(V::NotHalfwayIn(good, n.sib), n.srb)};
+        return V::SignClearIn(V::NotHalfwayIn(live, n.yb), n.scalar);
+    }
+    // Those that need no tie settled either.
+    [[gnu::always_inline]] static M Ok(const Next& n, M live)
+    {
+        return V::SignClearIn(V::NoneHalfwayIn(live, n.yb, n.sib, n.srb), n.scalar);
     }
 
     // Squares on a halfway point in the lanes of `live`, settled by the
@@ -479,11 +485,10 @@ private:
                 StoreStart(m_start[First + k], g[k]);
                 Next next = Compute(g[k], m_home[First + k]);
                 const std::uint32_t live = kAllLanes & ~pend[k];
-                const Tests t = Test(next, all);
                 flagged[k] = 0;
-                if (live & ~V::ToBits(t.ok)) [[unlikely]] {
+                if (live & ~V::ToBits(Ok(next, all))) [[unlikely]] {
                     FixTies(next, V::FromBitsMask(live));
-                    flagged[k] = live & ~V::ToBits(t.good);
+                    flagged[k] = live & ~V::ToBits(Good(next, all));
                     scalar |= flagged[k];
                 }
                 // Committed for all; flagged lanes are redone outside, from
@@ -688,6 +693,9 @@ private:
         V::StoreD(h.cr, cr);
         V::StoreD(h.ci, V::SelectD(m, V::SetD(c.cImag), V::LoadD(h.ci)));
         V::StoreD(h.lim, V::SelectD(m, V::SetD(a.imagSqLimit), V::LoadD(h.lim)));
+        if constexpr (!V::kDirected)
+            V::StoreD(h.crScaled,
+                      V::SelectD(m, V::Mul(V::Abs(cr), V::SetD(kSumScale)), V::LoadD(h.crScaled)));
         g.zr = V::SelectD(m, cr, g.zr);
         g.zr2 = V::ExpandLoadIn(g.zr2, m, c.cRealSq + first);
         g.zi = V::SelectD(m, V::SetD(c.cImag), g.zi);
@@ -834,7 +842,7 @@ private:
     void SetIdle(int gi, int i)
     {
         Home& h = m_home[gi];
-        h.cr[i] = h.ci[i] = h.lim[i] = h.zi[i] = h.zi2[i] = 0;
+        h.cr[i] = h.ci[i] = h.lim[i] = h.crScaled[i] = h.zi[i] = h.zi2[i] = 0;
         h.zr[i] = h.zr2[i] = 1;
         h.j[i] = kIdleStep;
         m_sr[gi][i] = m_si[gi][i] = std::numeric_limits<double>::quiet_NaN();
@@ -855,6 +863,7 @@ private:
         h.cr[i] = h.zr[i] = p.cr;
         h.ci[i] = h.zi[i] = p.ci;
         h.lim[i] = p.imagSqLimit;
+        h.crScaled[i] = std::fabs(p.cr) * kSumScale;
         h.zr2[i] = p.crSq;
         h.zi2[i] = p.ciSq;
         h.j[i] = 0;

@@ -65,6 +65,10 @@ struct PortableOps {
     static M LtDIn(M m, D a, D b) { return m && a < b; }
     static M GeIAnd(M m, I a, I b) { return m && a >= b; }
     static M NotHalfwayIn(M m, I a) { return m && (a & 0x1FFF) != 0; }
+    static M NoneHalfwayIn(M m, I a, I b, I c)
+    {
+        return NotHalfwayIn(m, a) && NotHalfwayIn(m, b) && NotHalfwayIn(m, c);
+    }
     static M SignClearIn(M m, I a) { return m && a >= 0; }
     static M AndNot(M a, M b) { return !a && b; }
     static std::uint32_t SignBits(I a) { return a < 0 ? 1u : 0u; }
