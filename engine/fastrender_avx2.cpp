@@ -37,6 +37,7 @@ struct Avx2Ops {
     static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
     static D Div(D a, D b) { return _mm256_div_pd(a, b); }
     static D Fma(D a, D b, D c) { return _mm256_fmadd_pd(a, b, c); }
+    static D MulAdd(D a, D b, D c) { return _mm256_fmadd_pd(a, b, c); }
     static D Fms(D a, D b, D c) { return _mm256_fmsub_pd(a, b, c); }
     static D Abs(D a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
     static D MaxAbs(D a, D b) { return _mm256_max_pd(Abs(a), Abs(b)); }

@@ -35,6 +35,7 @@ struct Avx512Ops {
     static D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
     static D Div(D a, D b) { return _mm512_div_pd(a, b); }
     static D Fma(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
+    static D MulAdd(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
     static D Fms(D a, D b, D c) { return _mm512_fmsub_pd(a, b, c); }
     // (Masked forms of the rounded operations: the plain ones leave GCC
     // seeing an undefined source.)

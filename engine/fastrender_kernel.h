@@ -9,7 +9,8 @@
 // mask (M), whether single operations can be rounded up and down
 // (kDirected), and these operations (all lane-wise):
 //   SetD, SetI, LoadD, StoreD, LoadI, StoreI, MaskStoreD, MaskStoreI (where
-//   the mask is set), Add, Sub, Mul, Div, Fma, Fms (a * b - c, rounded once), Abs,
+//   the mask is set), Add, Sub, Mul, Div, Fma, Fms (a * b - c, rounded once),
+//   MulAdd (a * b + c, rounded once or twice), Abs,
 //   MaxAbs (max(|a|, |b|)), Bits, FromBits, AddI, SubI, OrI,
 //   OrAnd (a | (b & c)), AndOr ((a & b) | c), AndI, SrlI3 (a >> 3, logical),
 //   SelectD(m, a, b) (m ? a : b), ExpandLoadIn(v, m, p) (the lanes of m,
@@ -54,9 +55,9 @@
 //    need few bits, often landing right on a halfway point) x is the exact
 //    value and u = x. Otherwise x lies within a bound B = s max(|dd|, |x|)
 //    of u, and the lane is recomputed when x's own halfway point is within
-//    B of x. (Without directed roundings B is taken as s (|dd| + |CReal|),
-//    one fused operation: that is at least s max(|dd|, |x|) but for x's own
-//    rounding, a factor 1 + 2^-53 that the margin of s covers.) Rounded to nearest, both sums are off by at
+//    B of x. (Without directed roundings B is taken as s (|dd| + |CReal|):
+//    that is at least s max(|dd|, |x|) but for x's own rounding and B's,
+//    factors of 1 + 2^-52 at most, which the margin of s covers.) Rounded to nearest, both sums are off by at
 //    most half an ulp of dd and of x, and the two 64-bit roundings add less than 2^-63 (|dd| + |x|): s =
 //    2^-52 (1 + 2^-8) covers that. (Only in the lowest interval of a binade is another halfway point nearer,
 //    the one below, at least 2^11 ulps of x away; an error that reaches it needs dd's ulp to be 2^12 ulps of
@@ -362,7 +363,7 @@ private:
         if constexpr (V::kDirected)
             bound = V::Mul(V::MaxAbs(dd, x), V::SetD(kSumScale));
         else // max(|dd|, |x|) <= |dd| + |CReal| (up to x's rounding, which the scale covers)
-            bound = V::Fma(V::Abs(dd), V::SetD(kSumScale), V::LoadD(h.crScaled));
+            bound = V::MulAdd(V::Abs(dd), V::SetD(kSumScale), V::LoadD(h.crScaled));
         const I near = V::SubI(V::Bits(V::Abs(V::Sub(x, half))), V::Bits(bound));
 
         const D si = V::Mul(n.zi, n.zi);

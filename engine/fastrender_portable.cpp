@@ -36,6 +36,8 @@ struct PortableOps {
     static D Mul(D a, D b) { return a * b; }
     static D Div(D a, D b) { return a / b; }
     static D Fma(D a, D b, D c) { return std::fma(a, b, c); }
+    // (Without the fused instruction: no call for what need not be fused.)
+    static D MulAdd(D a, D b, D c) { return a * b + c; }
     static D Fms(D a, D b, D c) { return std::fma(a, b, -c); }
     static D Abs(D a) { return std::fabs(a); }
     static D MaxAbs(D a, D b) { return std::fmax(std::fabs(a), std::fabs(b)); }
