@@ -485,7 +485,10 @@ private:
                 // registers until the step is known to need it.)
                 StoreStart(m_start[First + k], g[k]);
                 Next next = Compute(g[k], m_home[First + k]);
-                const std::uint32_t live = kAllLanes & ~pend[k];
+                // Lanes that finished at the previous step took this one in
+                // vain, but for those back at a saved state: they may go on
+                // from it, so it must be exact.
+                const std::uint32_t live = kAllLanes & ~(pend[k] & ~pendBack[k]);
                 flagged[k] = 0;
                 if (live & ~V::ToBits(Ok(next, all))) [[unlikely]] {
                     FixTies(next, V::FromBitsMask(live));
@@ -502,7 +505,8 @@ private:
             });
             if (scalar) [[unlikely]] {
                 ForGroups<Count>([&](auto k) INLINE {
-                    m_flagged[First + k] = flagged[k];
+                    // (Pending lanes go back to their state before the step.)
+                    m_flagged[First + k] = flagged[k] & ~pend[k];
                     done[k] = back[k] = 0; // told again outside
                 });
                 stale = true;
@@ -630,8 +634,9 @@ private:
     // the next pixels come in, in the registers. Lanes back at a saved state
     // skip whole periods (as SkipPeriods) and go on, this step counted, unless
     // no step is left; one that reaches the bound by this step is added to
-    // `done`. Vector operations, stores and a few counters only, so that the
-    // stepping loop keeps its registers.
+    // `done`, and refilled lanes are taken out of it. Vector operations,
+    // stores and a few counters only, so that the stepping loop keeps its
+    // registers.
     [[gnu::always_inline]] Group DoneFast(int gi, Group g, std::uint32_t ended, std::uint32_t back,
                                           std::uint32_t& done)
     {
@@ -702,6 +707,7 @@ private:
         g.zi = V::SelectD(m, V::SetD(c.cImag), g.zi);
         g.zi2 = V::SelectD(m, V::SetD(c.cImagSq), g.zi2);
         g.j = V::Bits(V::SelectD(m, V::FromBits(V::SetI(0)), V::FromBits(g.j)));
+        done &= ~refill; // (a lane back at the step before the bound is at it now)
         // The results' addresses, c.out + first onwards, in the lanes' order.
         const I at =
             V::AddI(V::SetI(reinterpret_cast<std::int64_t>(c.out + first)), V::LoadI(kResultOffsets.data()));
