@@ -707,7 +707,11 @@ private:
         g.zi = V::SelectD(m, V::SetD(c.cImag), g.zi);
         g.zi2 = V::SelectD(m, V::SetD(c.cImagSq), g.zi2);
         g.j = V::Bits(V::SelectD(m, V::FromBits(V::SetI(0)), V::FromBits(g.j)));
-        done &= ~refill; // (a lane back at the step before the bound is at it now)
+        // (A lane back at a saved state at the step before the bound is at it
+        // now; refilled, it is new. That takes a period of one step, which
+        // comparisons kCompareEvery apart never find, but the rule holds
+        // whatever the schedule.)
+        done &= ~refill;
         // The results' addresses, c.out + first onwards, in the lanes' order.
         const I at =
             V::AddI(V::SetI(reinterpret_cast<std::int64_t>(c.out + first)), V::LoadI(kResultOffsets.data()));
