@@ -56,14 +56,16 @@
 //    need few bits, often landing right on a halfway point) x is the exact
 //    value and u = x. Otherwise x lies within a bound B = s max(|dd|, |x|)
 //    of u, and the lane is recomputed when x's own halfway point is within
-//    B of x. (Without directed roundings B is taken as s (|dd| + |CReal|):
-//    that is at least s max(|dd|, |x|) but for x's own rounding and B's,
-//    factors of 1 + 2^-52 at most, which the margin of s covers.) Rounded to nearest, both sums are off by at
-//    most half an ulp of dd and of x, and the two 64-bit roundings add less than 2^-63 (|dd| + |x|): s =
-//    2^-52 (1 + 2^-8) covers that. (Only in the lowest interval of a binade is another halfway point nearer,
-//    the one below, at least 2^11 ulps of x away; an error that reaches it needs dd's ulp to be 2^12 ulps of
-//    x or more, and then the bound reaches x's own halfway point as well.) Whether a sum rounded is told
-//    either way:
+//    B of x. Rounded to nearest, both sums are off by at most half an ulp
+//    of dd and of x, and the two 64-bit roundings add less than
+//    2^-63 (|dd| + |x|): s = 2^-52 (1 + 2^-8) covers that. (Only in the
+//    lowest interval of a binade is another halfway point nearer, the one
+//    below, at least 2^11 ulps of x away; an error that reaches it needs
+//    dd's ulp to be 2^12 ulps of x or more, and then the bound reaches x's
+//    own halfway point as well.) Without directed roundings B is taken as
+//    s (|dd| + |CReal|): that is at least s max(|dd|, |x|) but for x's own
+//    rounding and B's, factors of 1 + 2^-52 at most, which the margin of s
+//    covers. Whether a sum rounded is told either way:
 //     - (kDirected) dd and x are rounded upwards, and the same two sums are
 //       formed rounded downwards as well, the second from the lower
 //       difference: the two x agree exactly when neither sum rounds (a
@@ -95,14 +97,15 @@
 // state in vector registers. A step is computed for all lanes; the lanes'
 // tests become masks, and only a lane that needs its scalar step leaves the
 // loop (its state before the step is stored at every step, so that the
-// registers need not keep it). Lanes that finish (escape, step bound) are
-// handled in the loop with vector operations only: their registers go into
-// a queue of results, written out by scalar code after the loop, and they
-// take the next pixels of the current chunk right there, in the registers.
-// Anything rarer (a cycle found, a chunk to fetch) leaves the loop. Nothing
-// pauses: masked steps would make each step wait for the previous step's
-// tests. Idle lanes hold a harmless state (z = 1, c = 0) that neither moves
-// nor raises anything.
+// registers need not keep it). Lanes that finish (escape, step bound, back
+// at a saved state) are handled after the next step, from the state stored
+// before it, with vector operations only: their results go into a queue,
+// written out by scalar code after the loop, periodic ones skip whole
+// periods, and they take the next pixels of the current chunk right there,
+// in the registers. Anything rarer (a chunk to fetch, squares summing to
+// exactly 4) leaves the loop. Nothing pauses: masked steps would make each
+// step wait for the previous step's tests. Idle lanes hold a harmless state
+// (z = 1, c = 0) that neither moves nor raises anything.
 
 #include "engine/exact_step.h"
 #include "engine/fastrender_lanes.h"
@@ -237,12 +240,14 @@ private:
         alignas(64) std::int64_t j[N];
     };
 
-    // Lanes of a group that need attention after a step.
+    // Lanes of a group that need attention after a step: escaped (in
+    // doubles), at the step bound, back at a saved state or overflowed
+    // (done), and of those the ones back at the saved state and the ones
+    // whose store overflowed.
     struct Event {
-        std::uint32_t done =
-            0; // escaped (in doubles), at the step bound, back at a saved state, or overflowed
-        std::uint32_t back = 0; // back at the saved state
-        std::uint32_t err = 0;  // a store overflowed
+        std::uint32_t done = 0;
+        std::uint32_t back = 0;
+        std::uint32_t err = 0;
     };
 
     enum class Exit { Visit, Flags, Events };
@@ -274,8 +279,7 @@ private:
     static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
     static constexpr std::int64_t kIdleStep = -(std::int64_t{1} << 62); // never reaches the step bound
 
-    // The bound B on ZReal's error is kSumScale max(|dd|, |x|) (see the top
-    // of this file).
+    // The scale s of the bound on ZReal's error (see the top of this file).
     static constexpr double kSumScale = V::kDirected ? 2 * kSumErrorScale : kSumErrorScale;
     static constexpr std::int64_t kClear13 = ~std::int64_t{0x1FFF};
     static constexpr std::int64_t kExponent = 0x7FF0000000000000;
@@ -299,7 +303,8 @@ private:
     // The step. Tests with a single outcome per lane are formed as sign bits
     // of 64-bit values (set: the lane needs its scalar step) and joined with
     // bitwise logic ("a < b" for doubles of one sign: the sign of the
-    // difference of their bit patterns); Test turns them into lane masks.
+    // difference of their bit patterns); Good and Ok turn them into lane
+    // masks.
     [[gnu::always_inline]] static Next Compute(const Group& g, const Home& h)
     {
         Next n;
