@@ -127,7 +127,6 @@ namespace fastrender {
 
 template <class V, int G, bool kCycles> class LaneKernel : LanePixels<V::N, G> {
     using Base = LanePixels<V::N, G>;
-    using Base::CanTakeFast;
     using Base::Finish;
     using Base::FinishChunks;
     using Base::Idle;
@@ -249,6 +248,34 @@ private:
         std::uint32_t back = 0;
         std::uint32_t err = 0;
     };
+
+    // The current chunk as the stepping loop hands out its pixels, in
+    // locals of the loop (so that a refill's loads need no loads first);
+    // taken back into the chunk when the loop is left.
+    struct Cursor {
+        const double* cr = nullptr; // the next pixel's CReal
+        const double* crSq = nullptr;
+        PixelResult* out = nullptr;
+        double ci = 0, ciSq = 0, lim = 0;
+        int left = 0;  // pixels still to hand out, 0 when the refill may not take from the chunk
+        int taken = 0; // pixels handed out
+    };
+
+    Cursor MakeCursor() const
+    {
+        Cursor c;
+        if (m_current >= 0 && m_active[m_current].allLanes) {
+            const Active& a = m_active[m_current];
+            c.cr = a.chunk.cReal + a.next;
+            c.crSq = a.chunk.cRealSq + a.next;
+            c.out = a.chunk.out + a.next;
+            c.ci = a.chunk.cImag;
+            c.ciSq = a.chunk.cImagSq;
+            c.lim = a.imagSqLimit;
+            c.left = a.chunk.count - a.next;
+        }
+        return c;
+    }
 
     enum class Exit { Visit, Flags, Events };
 
@@ -448,6 +475,7 @@ private:
         const M all = V::FromBitsMask(kAllLanes);
         std::uint64_t step = m_step;
         Exit exit = Exit::Visit;
+        Cursor cursor = MakeCursor();
         // Lanes that finished at the previous step (pend), and those of them
         // back at their saved state; the lanes that finished at this step.
         std::uint32_t pend[Count] = {}, pendBack[Count] = {}, done[Count] = {}, back[Count] = {};
@@ -509,14 +537,14 @@ private:
                                                         V::LoadD(m_start[First + k].zi2)),
                                                  V::SetD(4.0)));
                 });
-                if (slow || m_queued + Count > kQueue || !CanTakeFast(needed)) {
+                if (slow || m_queued + Count > kQueue || needed > cursor.left) {
                     stale = true;
                     exit = Exit::Events;
                     break;
                 }
                 ForGroups<Count>([&](auto k) INLINE {
                     if (pend[k])
-                        g[k] = DoneFast(First + k, g[k], pend[k], pendBack[k], done[k]);
+                        g[k] = DoneFast(First + k, g[k], pend[k], pendBack[k], done[k], cursor);
                 });
             }
             ForGroups<Count>([&](auto k) INLINE {
@@ -548,6 +576,12 @@ private:
         });
         if (exit == Exit::Visit && events)
             exit = Exit::Events;
+        // (The chunk takes its pixels handed out before their results come.)
+        if (cursor.taken) {
+            Active& a = m_active[m_current];
+            a.next += cursor.taken;
+            a.pending += cursor.taken;
+        }
         if (m_queued)
             WriteResults();
         m_step = step;
@@ -588,7 +622,7 @@ private:
     // stores and a few counters only, so that the stepping loop keeps its
     // registers.
     [[gnu::always_inline]] Group DoneFast(int gi, Group g, std::uint32_t ended, std::uint32_t back,
-                                          std::uint32_t& done);
+                                          std::uint32_t& done, Cursor& cursor);
 
     // Integers from 0 to below 2^52 as doubles and back, exactly.
     static D ToDouble(I v);

@@ -33,7 +33,7 @@ LaneKernel<V, G, kCycles>::CompareAndSave(int gi, const Group& g, bool save, std
 template <class V, int G, bool kCycles>
 [[gnu::always_inline]] inline typename LaneKernel<V, G, kCycles>::Group
 LaneKernel<V, G, kCycles>::DoneFast(int gi, Group g, std::uint32_t ended, std::uint32_t back,
-                                    std::uint32_t& done)
+                                    std::uint32_t& done, Cursor& cursor)
 {
     const Start& s = m_start[gi];
     I j = V::LoadI(s.j);
@@ -81,34 +81,34 @@ LaneKernel<V, G, kCycles>::DoneFast(int gi, Group g, std::uint32_t ended, std::u
     // lanes back at a saved state never escape.)
     f.escaped = refill & ~back & V::ToBits(V::GeD(V::Add(zr2, zi2), V::SetD(4.0)));
 
-    Active& a = m_active[m_current];
-    const int first = a.next;
     const int count = std::popcount(refill);
-    a.next += count;
-    a.pending += count;
-    const Chunk& c = a.chunk;
     const M m = V::FromBitsMask(refill);
     Home& h = m_home[gi];
-    const D cr = V::ExpandLoadIn(V::LoadD(h.cr), m, c.cReal + first);
+    const D cr = V::ExpandLoadIn(V::LoadD(h.cr), m, cursor.cr);
     V::StoreD(h.cr, cr);
-    V::StoreD(h.ci, V::SelectD(m, V::SetD(c.cImag), V::LoadD(h.ci)));
-    V::StoreD(h.lim, V::SelectD(m, V::SetD(a.imagSqLimit), V::LoadD(h.lim)));
+    V::StoreD(h.ci, V::SelectD(m, V::SetD(cursor.ci), V::LoadD(h.ci)));
+    V::StoreD(h.lim, V::SelectD(m, V::SetD(cursor.lim), V::LoadD(h.lim)));
     if constexpr (!V::kDirected)
         V::StoreD(h.crScaled, V::SelectD(m, V::Mul(V::Abs(cr), V::SetD(kSumScale)), V::LoadD(h.crScaled)));
     g.zr = V::SelectD(m, cr, g.zr);
-    g.zr2 = V::ExpandLoadIn(g.zr2, m, c.cRealSq + first);
-    g.zi = V::SelectD(m, V::SetD(c.cImag), g.zi);
-    g.zi2 = V::SelectD(m, V::SetD(c.cImagSq), g.zi2);
+    g.zr2 = V::ExpandLoadIn(g.zr2, m, cursor.crSq);
+    g.zi = V::SelectD(m, V::SetD(cursor.ci), g.zi);
+    g.zi2 = V::SelectD(m, V::SetD(cursor.ciSq), g.zi2);
     g.j = V::Bits(V::SelectD(m, V::FromBits(V::SetI(0)), V::FromBits(g.j)));
     // (A lane back at a saved state at the step before the bound is at it
     // now; refilled, it is new. That takes a period of one step, which
     // comparisons kCompareEvery apart never find, but the rule holds
     // whatever the schedule.)
     done &= ~refill;
-    // The results' addresses, c.out + first onwards, in the lanes' order.
+    // The results' addresses, the cursor's onwards, in the lanes' order.
     const I at =
-        V::AddI(V::SetI(reinterpret_cast<std::int64_t>(c.out + first)), V::LoadI(kResultOffsets.data()));
+        V::AddI(V::SetI(reinterpret_cast<std::int64_t>(cursor.out)), V::LoadI(kResultOffsets.data()));
     V::MaskStoreI(m_outAt + gi * N, m, V::ExpandI(m, at));
+    cursor.cr += count;
+    cursor.crSq += count;
+    cursor.out += count;
+    cursor.left -= count;
+    cursor.taken += count;
     V::MaskStoreI(m_laneActive + gi * N, m, V::SetI(m_current));
     if constexpr (kCycles) {
         V::MaskStoreD(m_sr[gi], m, V::SetD(std::numeric_limits<double>::quiet_NaN()));
