@@ -15,6 +15,8 @@ namespace {
 struct Avx2Ops {
     static constexpr int N = 4;
     static constexpr bool kDirected = false;
+    // (Not every processor with AVX2 has PREFETCHW.)
+    static constexpr bool kPrefetchResults = false;
     using D = __m256d;
     using I = __m256i;
     // A lane is in a mask when its sign bit is set (the other bits are

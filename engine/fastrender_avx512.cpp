@@ -15,6 +15,8 @@ struct Avx512Ops {
     static constexpr int N = 8;
     // Rounding is set per instruction (with exceptions suppressed).
     static constexpr bool kDirected = true;
+    // Every processor with AVX-512 has PREFETCHW.
+    static constexpr bool kPrefetchResults = true;
     using D = __m512d;
     using I = __m512i;
     using M = __mmask8;

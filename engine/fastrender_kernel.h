@@ -8,7 +8,8 @@
 //
 // A backend provides N lanes of doubles (D), of 64-bit integers (I) and a lane
 // mask (M), whether single operations can be rounded up and down
-// (kDirected), and these operations (all lane-wise):
+// (kDirected), whether the processor has PREFETCHW (kPrefetchResults, see
+// fastrender_pixels.h), and these operations (all lane-wise):
 //   SetD, SetI, LoadD, StoreD, LoadI, StoreI, MaskStoreD, MaskStoreI (where
 //   the mask is set), Add, Sub, Mul, Div, Fma, Fms (a * b - c, rounded once),
 //   MulAdd (a * b + c, rounded once or twice), Abs,
@@ -125,8 +126,8 @@
 
 namespace fastrender {
 
-template <class V, int G, bool kCycles> class LaneKernel : LanePixels<V::N, G> {
-    using Base = LanePixels<V::N, G>;
+template <class V, int G, bool kCycles> class LaneKernel : LanePixels<V::N, G, V::kPrefetchResults> {
+    using Base = LanePixels<V::N, G, V::kPrefetchResults>;
     using Base::Finish;
     using Base::FinishChunks;
     using Base::Idle;

@@ -6,6 +6,7 @@
 #include "engine/fastrender_lanes.h"
 #include "engine/fastrender_scalar.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,8 +18,20 @@ struct LanePixel {
     double imagSqLimit = 0; // ImagSqLimit(ci)
 };
 
-// Lanes of G groups of N.
-template <int N, int G> class LanePixels {
+#if defined(__x86_64__)
+// Asks for the 64-byte lines of [p, p + bytes) for writing. Only for
+// processors with PREFETCHW. (As an asm statement: a prefetch builtin with
+// nothing else in a function lets the compiler drop the call.)
+inline void PrefetchForWriting(const void* p, std::size_t bytes)
+{
+    for (std::size_t b = 0; b < bytes; b += 64)
+        asm volatile("prefetchw %0" ::"m"(static_cast<const char*>(p)[b]));
+}
+#endif
+
+// Lanes of G groups of N; with kPrefetchResults, a chunk's results are
+// asked for writing when it is fetched (x86-64 only).
+template <int N, int G, bool kPrefetchResults> class LanePixels {
 protected:
     static constexpr int kLanes = N * G;
 
@@ -175,6 +188,13 @@ protected:
             a.used = false;
             return FetchChunk(mayWait);
         }
+#if defined(__x86_64__)
+        // The results' lines were last read by the driver, often on another
+        // core (it reuses a window of results): asking for them now overlaps
+        // those transfers with the steps before the results come.
+        if constexpr (kPrefetchResults)
+            PrefetchForWriting(chunk.out, static_cast<std::size_t>(chunk.count) * sizeof(PixelResult));
+#endif
         m_current = slot;
         return slot;
     }

@@ -11,6 +11,7 @@ namespace {
 struct PortableOps {
     static constexpr int N = 1;
     static constexpr bool kDirected = false;
+    static constexpr bool kPrefetchResults = false;
     using D = double;
     using I = std::int64_t;
     using M = bool;
