@@ -8,7 +8,9 @@
 // (all threads; the fast renderer's is at least its wall time times the
 // number of cores it kept busy). The fast drawing and the plain loop run --repeat times
 // (default 5) and the best time counts, as other work on the machine only
-// ever adds time; the reference runs once. The plain loop uses the same
+// ever adds time; the reference runs once. Where the processor's clock
+// varies from second to second, the median of the ratios of runs that
+// followed each other is the steadier figure, and is printed as well. The plain loop uses the same
 // mapping and the same step bound on one thread, with no shortcut of any kind.
 // The fast drawing is checked against the reference one when both run.
 
@@ -188,18 +190,25 @@ int main(int argc, char** argv)
         long long checksum = 0;
         std::vector<std::int32_t> fastValues, refValues;
         Timing plain, fastTime;
+        std::vector<double> ratios;
         for (int r = 0; r < repeat; ++r) {
-            plain.Keep(TimePlainDouble(example, width, height, bound, checksum));
-            fastTime.Keep(TimeDrawing(
+            const Timing p = TimePlainDouble(example, width, height, bound, checksum);
+            const Timing f = TimeDrawing(
                 example, width, height,
-                [&](RenderState& s, PixelSink& p, MessagePump& m) { DrawMandelbrotFast(s, p, m, fast); },
-                fastValues));
+                [&](RenderState& s, PixelSink& sink, MessagePump& m) {
+                    DrawMandelbrotFast(s, sink, m, fast);
+                },
+                fastValues);
+            plain.Keep(p);
+            fastTime.Keep(f);
+            ratios.push_back(f.wall / p.wall);
         }
+        std::sort(ratios.begin(), ratios.end());
         std::printf(
             "%-22s plain double %6.3f s  fast %6.3f s  fast/plain %.3f   processor time: plain %.3f s, "
-            "fast %.3f s, fast/plain %.3f\n",
+            "fast %.3f s, fast/plain %.3f   median of the runs' fast/plain %.3f\n",
             name, plain.wall, fastTime.wall, fastTime.wall / plain.wall, plain.cpu, fastTime.cpu,
-            fastTime.cpu / plain.cpu);
+            fastTime.cpu / plain.cpu, ratios[ratios.size() / 2]);
         if (reference) {
             const Timing refTime = TimeDrawing(example, width, height, {}, refValues);
             const bool same = refValues == fastValues;

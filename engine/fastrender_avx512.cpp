@@ -13,12 +13,16 @@ namespace {
 
 struct Avx512Ops {
     static constexpr int N = 8;
-    // Masked operations pause lanes for free: finished lanes are handled
-    // every few steps.
-    static constexpr int kEventEvery = 4;
+    // Rounding is set per instruction (with exceptions suppressed).
+    static constexpr bool kDirected = true;
+    // Every processor with AVX-512 has PREFETCHW.
+    static constexpr bool kPrefetchResults = true;
     using D = __m512d;
     using I = __m512i;
     using M = __mmask8;
+
+    static constexpr int kUp = _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC;
+    static constexpr int kDown = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
 
     static D SetD(double v) { return _mm512_set1_pd(v); }
     static I SetI(std::int64_t v) { return _mm512_set1_epi64(v); }
@@ -31,7 +35,16 @@ struct Avx512Ops {
     static D Add(D a, D b) { return _mm512_add_pd(a, b); }
     static D Sub(D a, D b) { return _mm512_sub_pd(a, b); }
     static D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
+    static D Div(D a, D b) { return _mm512_div_pd(a, b); }
     static D Fma(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
+    static D MulAdd(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
+    static D Fms(D a, D b, D c) { return _mm512_fmsub_pd(a, b, c); }
+    // (Masked forms of the rounded operations: the plain ones leave GCC
+    // seeing an undefined source.)
+    static D SubUp(D a, D b) { return _mm512_mask_sub_round_pd(a, 0xFF, a, b, kUp); }
+    static D SubDownIn(D old, M m, D a, D b) { return _mm512_mask_sub_round_pd(old, m, a, b, kDown); }
+    static D AddUp(D a, D b) { return _mm512_mask_add_round_pd(a, 0xFF, a, b, kUp); }
+    static D AddDown(D a, D b) { return _mm512_mask_add_round_pd(a, 0xFF, a, b, kDown); }
     static D Abs(D a) { return _mm512_abs_pd(a); }
     // vrangepd: the larger magnitude, sign cleared.
     static D MaxAbs(D a, D b) { return _mm512_range_pd(a, b, 0x0B); }
@@ -42,47 +55,29 @@ struct Avx512Ops {
     static I AndI(I a, I b) { return _mm512_and_si512(a, b); }
     static I OrI(I a, I b) { return _mm512_or_si512(a, b); }
     // vpternlogq with the truth tables of the functions named.
-    static I OrNotI(I a, I b) { return _mm512_ternarylogic_epi64(a, b, b, 0xF3); }
-    static I Or3I(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xFE); }
     static I OrAnd(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xF8); }
-    static I AndNotI(I a, I b) { return _mm512_ternarylogic_epi64(a, b, b, 0x0C); }
-    // The residuals a - b and c - d are +0 exactly when equal; their bits
-    // or -bits carry the sign of any that is not.
-    static I Differs(D a, D b, D c, D d)
-    {
-        const I r = _mm512_or_si512(Bits(Sub(a, b)), Bits(Sub(c, d)));
-        return _mm512_or_si512(r, _mm512_sub_epi64(_mm512_setzero_si512(), r));
-    }
-    static std::uint32_t SignBits(I a) { return _mm512_movepi64_mask(a); }
+    static I AndOr(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xEA); }
     // The masked form: the plain one leaves GCC seeing an undefined source.
     static I SrlI3(I a) { return _mm512_mask_srli_epi64(a, 0xFF, a, 3); }
-    // vpternlogq with the truth table of (a & b) | c.
-    static I AndOr(I a, I b, I c) { return _mm512_ternarylogic_epi64(a, b, c, 0xEA); }
+    static D SelectD(M m, D a, D b) { return _mm512_mask_mov_pd(b, m, a); }
+    static D ExpandLoadIn(D v, M m, const double* p) { return _mm512_mask_expandloadu_pd(v, m, p); }
+    static I ExpandI(M m, I v) { return _mm512_maskz_expand_epi64(m, v); }
     static M EqD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
+    static M GtD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+    static M GeD(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
     static M EqDAnd(M m, D a, D b) { return _mm512_mask_cmp_pd_mask(m, a, b, _CMP_EQ_OQ); }
+    static M LtDIn(M m, D a, D b) { return _mm512_mask_cmp_pd_mask(m, a, b, _CMP_LT_OQ); }
     static M GeIAnd(M m, I a, I b) { return _mm512_mask_cmpge_epi64_mask(m, a, b); }
-    static D AndKeep(I a, I b, D old, M m)
+    static M NotHalfwayIn(M m, I a) { return _mm512_mask_test_epi64_mask(m, a, SetI(0x1FFF)); }
+    static M NoneHalfwayIn(M m, I a, I b, I c)
     {
-        return _mm512_castsi512_pd(_mm512_mask_and_epi64(_mm512_castpd_si512(old), m, a, b));
+        return NotHalfwayIn(NotHalfwayIn(NotHalfwayIn(m, a), b), c);
     }
-    static I AddKeep(I a, I b, M m) { return _mm512_mask_add_epi64(a, m, a, b); }
+    static M SignClearIn(M m, I a) { return _mm512_mask_cmpge_epi64_mask(m, a, _mm512_setzero_si512()); }
     static M AndNot(M a, M b) { return _kandn_mask8(a, b); }
+    static std::uint32_t SignBits(I a) { return _mm512_movepi64_mask(a); }
     static std::uint32_t ToBits(M m) { return m; }
     static M FromBitsMask(std::uint32_t bits) { return static_cast<M>(bits); }
-    // (Masked forms of the permutation: the plain ones leave GCC seeing an undefined source.)
-    static double GetLaneD(D v, int i)
-    {
-        return _mm512_cvtsd_f64(_mm512_mask_permutexvar_pd(v, 0xFF, SetI(i), v));
-    }
-    static std::int64_t GetLaneI(I v, int i) { return std::bit_cast<std::int64_t>(GetLaneD(FromBits(v), i)); }
-    static D SetLaneD(D v, int i, double x)
-    {
-        return _mm512_mask_mov_pd(v, static_cast<M>(1u << i), SetD(x));
-    }
-    static I SetLaneI(I v, int i, std::int64_t x)
-    {
-        return _mm512_mask_mov_epi64(v, static_cast<M>(1u << i), SetI(x));
-    }
 };
 
 } // namespace

@@ -1,20 +1,31 @@
 #pragma once
 // The lane kernel, written once over a vector backend V and instantiated in
 // one translation unit per instruction set (compiled with that set's flags).
-// Include only from those units, after defining the backend.
+// Include only from those units, after defining the backend. The lanes'
+// bookkeeping (pixels, results, chunks) is in fastrender_pixels.h, the scalar
+// step of flagged lanes in fastrender_scalar.h, and the handling of lanes
+// that finish or are flagged in fastrender_kernel_events.h.
 //
 // A backend provides N lanes of doubles (D), of 64-bit integers (I) and a lane
-// mask (M), the number of steps between two handlings of finished lanes
-// (kEventEvery), and these operations (all lane-wise):
+// mask (M), whether single operations can be rounded up and down
+// (kDirected), whether the processor has PREFETCHW (kPrefetchResults, see
+// fastrender_pixels.h), and these operations (all lane-wise):
 //   SetD, SetI, LoadD, StoreD, LoadI, StoreI, MaskStoreD, MaskStoreI (where
-//   the mask is set), Add, Sub, Mul, Fma, Abs, MaxAbs (max(|a|, |b|)), Bits,
-//   FromBits, AddI, SubI, AndI, OrI, OrNotI (a | ~b), AndNotI (~a & b), Or3I
-//   (a | b | c), OrAnd (a | (b & c)), AndOr ((a & b) | c), SrlI3 (a >> 3,
-//   logical), AndKeep(a, b, old, m) (m ? a & b : old), AddKeep likewise,
-//   Differs(a, b, c, d) (sign set when a != b or c != d), SignBits (sign bit
-//   -> bit per lane), EqD, EqDAnd(m, a, b) (m && a == b), GeIAnd (signed,
-//   likewise), AndNot (~a & b), ToBits (mask -> bit per lane), FromBitsMask,
-//   GetLaneD / GetLaneI (lane i), SetLaneD / SetLaneI (v with lane i set).
+//   the mask is set), Add, Sub, Mul, Div, Fma, Fms (a * b - c, rounded once),
+//   MulAdd (a * b + c, rounded once or twice), Abs,
+//   MaxAbs (max(|a|, |b|)), Bits, FromBits, AddI, SubI, OrI,
+//   OrAnd (a | (b & c)), AndOr ((a & b) | c), AndI, SrlI3 (a >> 3, logical),
+//   SelectD(m, a, b) (m ? a : b), ExpandLoadIn(v, m, p) (the lanes of m,
+//   lowest first, from p[0], p[1], ...), ExpandI(m, v) (likewise from v's
+//   lanes 0, 1, ...; the others 0), EqD, GtD, GeD, EqDAnd(m, a, b)
+//   (m && a == b), LtDIn likewise, GeIAnd (signed, likewise),
+//   NotHalfwayIn(m, a) (m && the low 13 bits of a are not all 0),
+//   NoneHalfwayIn(m, a, b, c) (likewise for all three),
+//   SignClearIn(m, a) (m && a >= 0), AndNot (~a & b), SignBits (sign bit ->
+//   bit per lane), ToBits (mask -> bit per lane), FromBitsMask; with
+//   kDirected also SubUp, AddUp, AddDown (rounded towards +inf or -inf) and
+//   SubDownIn(old, m, a, b) (m ? a - b rounded down : old); without it
+//   Differs(a, b, c, d) (sign set when a != b or c != d).
 //
 // Why a step in doubles is exact. Every register is a Real48, so exactly a
 // double. The reference rounds each operation to 64 bits (ties to even) and
@@ -26,43 +37,81 @@
 // 53-bit grid, 2^13 units of x's last place (ulp) apart, so when |u - x| is
 // below one ulp of x, only x = H itself (its low 13 bits read 0x1000) can
 // round differently:
-//  - A square: x is the exact product rounded once; u is it rounded to 64
-//    bits. Both lie within half an ulp of the exact value.
-//  - ZImag <- (ZReal * 2) * ZImag + CImag: x is the exact value rounded
-//    once (fma); the reference rounds the product first. With |CImag| at
-//    most 512 |x| the product is below 514 |x|, and the two 64-bit roundings
-//    move u by at most 2^-64 (514 + 1) |x| < ulp/4 from the exact value, so
-//    |u - x| < 3/4 ulp. Lanes with |CImag| > 512 |x| are recomputed.
-//  - ZReal <- (ZRealSq - ZImagSq) + CReal: both sums are rounded to 53 bits.
-//    When neither rounds (the common case: 40-bit operands whose sums need
-//    few bits, often landing right on a halfway point) x is the exact value
-//    and u = x. Otherwise the two sums are off by at most half an ulp of the
-//    difference dd and of x, and the two 64-bit roundings add less than
-//    2^-63 (|dd| + |x|): u lies within 2^-52 (1 + 2^-10) max(|dd|, |x|) of
-//    x, and the lane is recomputed when x's own halfway point is that close.
-//    (Only in the lowest interval of a binade is another halfway point
-//    nearer, the one below, at least 2^11 ulps of x away; an error that
-//    reaches it needs dd's ulp to be 2^12 ulps of x or more, and then the
-//    bound reaches x's own halfway point as well.)
-// Recomputed lanes take the same tests in scalar code, and the exact integer
-// arithmetic (exact_step.h) for the assignments they flag.
+//  - A square: x is the exact product P rounded once; u is it rounded to 64
+//    bits. Both lie within half an ulp of P. When x = H, the remainder
+//    e = P - x (formed exactly by Fms) settles it: u >= H exactly when
+//    e >= -ulp64(x) / 2 (P and x share a binade, H being no power of two; a
+//    tie at 64 bits goes to H, whose last bit at 64 bits is 0). Then the
+//    store rounds away from H, as the bit pattern does; otherwise it is x
+//    with its low 13 bits cleared. (FixTies, in the vector registers.)
+//  - ZImag <- (ZReal * 2) * ZImag + CImag: x is the exact value S rounded
+//    once (fma), so |x - S| <= ulp/2; the reference rounds the product p to
+//    64 bits first, and each 64-bit rounding moves a value v by at most
+//    2^-64 |v|, so |u - x| <= ulp/2 + 2^-64 (|p| + |u|). That is below one
+//    ulp while |p| + |u| <= 2^10 |x|, which holds for |CImag| <= 1021 |x|.
+//    Lanes with |x| < |CImag| 2^-10 (1 + 2^-6) (|CImag| above about 1008 |x|)
+//    are recomputed; the test is made on the new ZImagSq (ImagSqLimit in
+//    fastrender_scalar.h allows for the roundings in between).
+//  - ZReal <- (ZRealSq - ZImagSq) + CReal: the difference dd and the sum x.
+//    When neither sum rounds (the common case: 40-bit operands whose sums
+//    need few bits, often landing right on a halfway point) x is the exact
+//    value and u = x. Otherwise x lies within a bound B = s max(|dd|, |x|)
+//    of u, and the lane is recomputed when x's own halfway point is within
+//    B of x. Rounded to nearest, both sums are off by at most half an ulp
+//    of dd and of x, and the two 64-bit roundings add less than
+//    2^-63 (|dd| + |x|): s = 2^-52 (1 + 2^-8) covers that. (Only in the
+//    lowest interval of a binade is another halfway point nearer, the one
+//    below, at least 2^11 ulps of x away; an error that reaches it needs
+//    dd's ulp to be 2^12 ulps of x or more, and then the bound reaches x's
+//    own halfway point as well.) Without directed roundings B is taken as
+//    s (|dd| + |CReal|): that is at least s max(|dd|, |x|) but for x's own
+//    rounding and B's, factors of 1 + 2^-52 at most, which the margin of s
+//    covers. Whether a sum rounded is told either way:
+//     - (kDirected) dd and x are rounded upwards, and the same two sums are
+//       formed rounded downwards as well, the second from the lower
+//       difference: the two x agree exactly when neither sum rounds (a
+//       rounded difference leaves a gap between the two that the second sum
+//       cannot close). A directed rounding is off by less than an ulp, so
+//       s = 2^-51 (1 + 2^-8), and the argument on the lowest interval holds
+//       with one ulp for half of one;
+//     - (otherwise) each sum is checked both ways, as the one of the two
+//       differences that is formed exactly shows a rounding error.
+//    A ZImagSq of at most ZRealSq 2^-66 counts as no rounding of the
+//    difference (the lower difference is then taken as dd itself): its
+//    error is then at most |dd| 2^-65, less than half the distance to dd's
+//    64-bit neighbours (or just half of it below a power of two, where the
+//    tie goes to dd, which is even), so the reference's difference is
+//    ZRealSq, and so is dd: the nearest double, or the upper one when
+//    rounded up.
+// Recomputed lanes take the same kind of tests in scalar code, and the exact
+// integer arithmetic (exact_step.h) for the assignments they flag.
 // Stores below 2^-128 become +0: a ZImag or ZReal below 2^-63 is recomputed
-// (ZImag through a limit of at least 2^-63 on |x|, ZReal through its square
+// (ZImag through its limit of at least 2^-63, ZReal through its square
 // below 2^-127; CImag 0 keeps ZImag exactly 0, and no square of a value from
 // 2^-63 up is flushed). Overflow cannot occur in a lane: pixels with |c| of
 // 2^20 or more take no lane, and any other orbit stays below 2^84 until it
-// escapes. A sum of squares of exactly 4 in doubles is settled exactly where
-// escapes are handled.
+// escapes. The escape test compares bit patterns (squares are never
+// negative); a sum of squares of exactly 4 in doubles is settled exactly
+// where escapes are handled.
 //
 // Layout of the work. Each thread keeps G groups of N lanes, every lane's
-// state in vector registers. A step is computed for all lanes; a lane that
-// finishes (escape, step bound, cycle) hands its result out and takes the
-// next pixel right there, written into the registers lane by lane, without
-// leaving the loop. Idle lanes hold a harmless state (z = 1, c = 0) that
-// neither moves nor raises anything.
+// state in vector registers. A step is computed for all lanes; the lanes'
+// tests become masks, and only a lane that needs its scalar step leaves the
+// loop (its state before the step is stored at every step, so that the
+// registers need not keep it). Lanes that finish (escape, step bound, back
+// at a saved state) are handled after the next step, from the state stored
+// before it, with vector operations only: their results go into a queue,
+// written out by scalar code after the loop, periodic ones skip whole
+// periods, and they take the next pixels of the current chunk right there,
+// in the registers. Anything rarer (a chunk to fetch, squares summing to
+// exactly 4) leaves the loop. Nothing pauses: masked steps would make each
+// step wait for the previous step's tests. Idle lanes hold a harmless state
+// (z = 1, c = 0) that neither moves nor raises anything.
 
 #include "engine/exact_step.h"
 #include "engine/fastrender_lanes.h"
+#include "engine/fastrender_pixels.h"
+#include "engine/fastrender_scalar.h"
 
 #include <array>
 #include <bit>
@@ -71,22 +120,36 @@
 #include <limits>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 // Lambdas in the stepping loop are inlined whatever the compiler's estimate.
 #define INLINE __attribute__((always_inline))
 
 namespace fastrender {
 
-template <class V, int G, bool kCycles> class LaneKernel {
+template <class V, int G, bool kCycles> class LaneKernel : LanePixels<V::N, G, V::kPrefetchResults> {
+    using Base = LanePixels<V::N, G, V::kPrefetchResults>;
+    using Base::Finish;
+    using Base::FinishChunks;
+    using Base::Idle;
+    using Base::m_active;
+    using Base::m_current;
+    using Base::m_ended;
+    using Base::m_groupInFlight;
+    using Base::m_inFlight;
+    using Base::m_laneActive;
+    using Base::m_outAt;
+    using Base::m_params;
+    using Base::m_source;
+    using Base::Take;
+    using Base::TakeNext;
+    using typename Base::Active;
+
 public:
     static constexpr int N = V::N;
     static constexpr int kLanes = N * G;
 
-    LaneKernel(const KernelParams& params, ChunkSource& source) : m_params(params), m_source(source)
+    LaneKernel(const KernelParams& params, ChunkSource& source) : Base(params, source)
     {
-        m_active.resize(kLanes + 2);
-        m_finished.reserve(kLanes + 2);
         for (int gi = 0; gi < G; ++gi)
             for (int i = 0; i < N; ++i)
                 SetIdle(gi, i);
@@ -129,102 +192,95 @@ public:
     }
 
     // One step for `count` independent lanes, for tests: the vector step with
-    // its exact recomputation of flagged lanes. `ok` false: a store overflowed.
+    // its settling of ties and its exact recomputation of flagged lanes. `ok`
+    // false: a store overflowed.
     static void StepArrays(const double* cReal, const double* cImag, OrbitValues* z, bool* escaped, bool* ok,
-                           int count)
-    {
-        for (int base = 0; base < count; base += N) {
-            const int n = count - base < N ? count - base : N;
-            Home h;
-            for (int i = 0; i < N; ++i) {
-                const int k = base + (i < n ? i : 0);
-                h.cr[i] = cReal[k];
-                h.ci[i] = cImag[k];
-                h.lim[i] = CImagLimit(cImag[k]);
-                h.zr[i] = z[k].zReal;
-                h.zi[i] = z[k].zImag;
-                h.zr2[i] = z[k].zRealSq;
-                h.zi2[i] = z[k].zImagSq;
-                h.j[i] = 0;
-            }
-            NextHome next;
-            StoreNext(next, Compute(Load(h), V::FromBitsMask(kAllLanes)));
-            const std::uint32_t err = FixFlagged(h, next);
-            for (int i = 0; i < n; ++i) {
-                ok[base + i] = !((err >> i) & 1);
-                escaped[base + i] = ((next.esc >> i) & 1) && EscapedExactly(next.zr2[i], next.zi2[i]);
-                z[base + i] = OrbitValues{next.zr[i], next.zi[i], next.zr2[i], next.zi2[i]};
-            }
-        }
-    }
+                           int count);
 
 private:
     using D = typename V::D;
     using I = typename V::I;
     using M = typename V::M;
 
-    // The registers of one group of lanes.
+    // The registers of one group of lanes: its orbits. (Their c and limits
+    // are read from the home at every step, as operands of the operations
+    // that use them: this leaves the registers to what changes.)
     struct Group {
-        D cr, ci;
-        D lim; // a new ZImag below this in magnitude is recomputed (see CImagLimit)
         D zr, zi, zr2, zi2;
         I j; // steps done
     };
 
-    // A group's registers in memory, where everything rare works on them.
+    // A group's lanes in memory, where everything rare works on them.
     struct Home {
-        alignas(64) double cr[N], ci[N], lim[N], zr[N], zi[N], zr2[N], zi2[N];
+        alignas(64) double cr[N], ci[N];
+        alignas(64) double lim[N];      // a new ZImagSq below this is recomputed (ImagSqLimit)
+        alignas(64) double crScaled[N]; // |CReal| kSumScale (without directed roundings)
+        alignas(64) double zr[N], zi[N], zr2[N], zi2[N];
         alignas(64) std::int64_t j[N];
     };
 
-    // A step as computed: the new state, the lanes whose squares sum to 4 or
-    // more, and the lanes to recompute exactly.
+    // A step as computed: the new state, and what the lanes' tests need.
     struct Next {
         D zr, zi, zr2, zi2;
-        D sum;  // ZRealSq + ZImagSq
-        I flag; // sign set: the lane is to be recomputed exactly
+        D sum; // ZRealSq + ZImagSq
+        I j;
+        I scalar;       // sign set: the lane needs its scalar step (besides a halfway ZImag)
+        I yb, sib, srb; // the bit patterns rounded to 40 bits (ZImag, the squares) before clearing
     };
-
-    static std::uint32_t Flagged(const Next& n) { return V::SignBits(n.flag); }
-    // Squares summing to 4 or more in doubles (see EscapedExactly).
-    static std::uint32_t Escaping(const Next& n)
-    {
-        return ~V::SignBits(V::Bits(V::Sub(n.sum, V::SetD(4.0)))) & kAllLanes;
-    }
-    static constexpr std::uint32_t kAllLanes = (1u << N) - 1;
 
     struct NextHome {
         alignas(64) double zr[N], zi[N], zr2[N], zi2[N];
-        std::uint32_t esc = 0, flag = 0;
+        std::uint32_t flag = 0; // the lanes to recompute in scalar code
     };
 
-    // Lanes of a group that need attention after a step.
+    // A group's orbit values and counts before the step (a lane flagged in
+    // it is stepped again from there).
+    struct Start {
+        alignas(64) double zr[N], zi[N], zr2[N], zi2[N];
+        alignas(64) std::int64_t j[N];
+    };
+
+    // Lanes of a group that need attention after a step: escaped (in
+    // doubles), at the step bound, back at a saved state or overflowed
+    // (done), and of those the ones back at the saved state and the ones
+    // whose store overflowed.
     struct Event {
-        std::uint32_t done = 0; // escaped, at the step bound, back at a saved state, or overflowed
-        std::uint32_t esc = 0;  // squares summing to 4 or more in doubles
-        std::uint32_t err = 0;  // a store overflowed
-        std::uint32_t back = 0; // back at the saved state
+        std::uint32_t done = 0;
+        std::uint32_t back = 0;
+        std::uint32_t err = 0;
     };
 
-    // A chunk with pixels in lanes or still to hand out.
-    // (`next` and `pending` are kept apart: written separately, they would
-    // otherwise be read as one, which a store to one of them just before
-    // cannot serve.)
-    struct Active {
-        int next = 0; // first pixel not yet handed out
-        Chunk chunk;
-        double cImagLimit = 0;
-        bool allLanes = false; // every pixel takes a lane
-        bool used = false;
-        int pending = 0; // pixels handed out and not finished
-    };
-
-    struct LaneInfo {
-        int active = -1; // index into m_active; -1: idle lane
+    // The current chunk as the stepping loop hands out its pixels, in
+    // locals of the loop (so that a refill's loads need no loads first);
+    // taken back into the chunk when the loop is left.
+    struct Cursor {
+        const double* cr = nullptr; // the next pixel's CReal
+        const double* crSq = nullptr;
         PixelResult* out = nullptr;
+        double ci = 0, ciSq = 0, lim = 0;
+        int left = 0;  // pixels still to hand out, 0 when the refill may not take from the chunk
+        int taken = 0; // pixels handed out
     };
+
+    Cursor MakeCursor() const
+    {
+        Cursor c;
+        if (m_current >= 0 && m_active[m_current].allLanes) {
+            const Active& a = m_active[m_current];
+            c.cr = a.chunk.cReal + a.next;
+            c.crSq = a.chunk.cRealSq + a.next;
+            c.out = a.chunk.out + a.next;
+            c.ci = a.chunk.cImag;
+            c.ciSq = a.chunk.cImagSq;
+            c.lim = a.imagSqLimit;
+            c.left = a.chunk.count - a.next;
+        }
+        return c;
+    }
 
     enum class Exit { Visit, Flags, Events };
+
+    static constexpr std::uint32_t kAllLanes = (1u << N) - 1;
 
     // Steps between two visits of the outer loop at most (it refills idle
     // lanes), and between two polls for cancellation at least.
@@ -241,22 +297,22 @@ private:
     // with the lane's steps (the first from kSaveFirst, then every kSaveGap
     // + steps / 8), so that an orbit of any period that runs long is found
     // within about max(8 (entry step), 8 lcm(p, kCompareEvery)) steps of
-    // entering its cycle.
-    static constexpr std::uint64_t kCompareEvery = 4;
-    static constexpr std::uint64_t kSaveEvery = 32;
-    static constexpr std::int64_t kSaveFirst = 8;
+    // entering its cycle. (Comparing every 8 steps and saving every 64 finds
+    // the cycles of typical pictures no later for their step bounds, and
+    // costs less where nothing repeats than comparing every 4.)
+    static constexpr std::uint64_t kCompareEvery = 8;
+    static constexpr std::uint64_t kSaveEvery = 64;
+    static constexpr std::int64_t kSaveFirst = 32;
     static constexpr std::int64_t kSaveGap = 32;
     static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
     static constexpr std::int64_t kIdleStep = -(std::int64_t{1} << 62); // never reaches the step bound
 
-    // 2^-52 (1 + 2^-8): bounds the distance between ZReal's double and the
-    // reference's value through max(|dd|, |x|) (see the top of this file).
-    static constexpr double kSumErrorScale = 0x1.01p-52;
-
-    // The limit on |ZImag| for a row: |CImag| 2^-9 (cancellation), at least
-    // 2^-63 (a smaller ZImag may square below 2^-127); 0 for CImag 0, whose
-    // ZImag stays exactly 0.
-    static double CImagLimit(double ci) { return ci == 0 ? 0.0 : std::fmax(std::fabs(ci) * 0x1p-9, 0x1p-63); }
+    // The scale s of the bound on ZReal's error (see the top of this file).
+    static constexpr double kSumScale = V::kDirected ? 2 * kSumErrorScale : kSumErrorScale;
+    static constexpr std::int64_t kClear13 = ~std::int64_t{0x1FFF};
+    static constexpr std::int64_t kExponent = 0x7FF0000000000000;
+    static constexpr std::int64_t kTinySquare = 0x3800000000000000; // 2^-127
+    static constexpr std::int64_t kFour = 0x4010000000000000;       // 4.0
 
     // Calls f with std::integral_constant<int, k> for k = 0 .. Count - 1.
     template <int Count, class F> [[gnu::always_inline]] static void ForGroups(F&& f)
@@ -268,86 +324,102 @@ private:
         (std::make_integer_sequence<int, Count>{});
     }
 
-    static D Round40(I bumped) { return V::FromBits(V::AndI(bumped, V::SetI(~0x1FFFLL))); }
+    // The low 13 bits of a bit pattern bumped by 0x1000 cleared: the value
+    // rounded to 40 bits, ties away from zero.
+    static D Round40(I bumped) { return V::FromBits(V::AndI(bumped, V::SetI(kClear13))); }
 
-    // Lanes are handled kEventEvery steps at a time: a lane that finishes
-    // within them pauses (keeps its state and count) until then, so that
-    // the loop branches on finished lanes only once in so many steps.
-    static constexpr int kEventEvery = V::kEventEvery;
-
-    static D RoundIn(I bumped, D old, M keep)
-    {
-        if constexpr (kEventEvery > 1)
-            return V::AndKeep(bumped, V::SetI(~0x1FFFLL), old, keep);
-        else
-            return Round40(bumped);
-    }
-
-    // The lanes' tests are formed as sign bits of 64-bit values (set: the
-    // lane needs the exact step) and joined with bitwise logic; only the
-    // result becomes a lane mask. (The processor turns comparisons into
-    // masks one at a time, but does several logic operations at once.)
-    // - "a < b" for doubles: the sign of a - b (equal values give +0);
-    // - "v == 0" for 64-bit v: the sign of v - 1 when v < 2^63, the sign of
-    //   v | -v for any v (then set exactly when v != 0).
-    // `keep`: the lanes that step; the others keep their state (when the
-    // backend pauses lanes, see kEventEvery).
-    [[gnu::always_inline]] static Next Compute(const Group& g, M keep)
+    // The step. Tests with a single outcome per lane are formed as sign bits
+    // of 64-bit values (set: the lane needs its scalar step) and joined with
+    // bitwise logic ("a < b" for doubles of one sign: the sign of the
+    // difference of their bit patterns); Good and Ok turn them into lane
+    // masks.
+    [[gnu::always_inline]] static Next Compute(const Group& g, const Home& h)
     {
         Next n;
+        const D cr = V::LoadD(h.cr), ci = V::LoadD(h.ci);
         const I bump = V::SetI(0x1000);
-        const I low13 = V::SetI(0x1FFF);
-        const I one = V::SetI(1);
 
-        const D y = V::Fma(V::Add(g.zr, g.zr), g.zi, g.ci);
-        const I yb = V::AddI(V::Bits(y), bump);
-        n.zi = RoundIn(yb, g.zi, keep);
-        // |ZImag| below the row's limit; on a halfway point.
-        const I imagBad = V::OrI(V::Bits(V::Sub(V::Abs(y), g.lim)), V::SubI(V::AndI(yb, low13), one));
+        const D y = V::Fma(V::Add(g.zr, g.zr), g.zi, ci);
+        n.yb = V::AddI(V::Bits(y), bump);
+        n.zi = Round40(n.yb);
 
-        const D dd = V::Sub(g.zr2, g.zi2);
-        const D x = V::Add(dd, g.cr);
-        const I xbits = V::Bits(x);
-        n.zr = RoundIn(V::AddI(xbits, bump), g.zr, keep);
-        // Neither sum rounded: each is checked both ways, as the one of the
-        // two differences that is formed exactly shows a rounding error. A
-        // ZImagSq of at most ZRealSq 2^-66 counts as no rounding of the
-        // difference: its error is then at most |dd| 2^-65, less than half
-        // the distance to dd's 64-bit neighbours (or just half of it below a
-        // power of two, where the tie goes to dd, which is even), so the
-        // reference's difference is dd.
-        const I sumRounded = V::Differs(V::Sub(x, g.cr), dd, V::Sub(x, dd), g.cr);
-        const I diffRounded = V::Differs(V::Sub(g.zr2, dd), g.zi2, V::Add(dd, g.zi2), g.zr2);
-        const I diffCounts = V::Bits(V::Sub(V::Mul(g.zr2, V::SetD(0x1p-66)), g.zi2));
-        const I inexact = V::OrAnd(sumRounded, diffRounded, diffCounts);
-        // Otherwise far enough from the halfway point.
-        const D half = V::FromBits(V::AndOr(xbits, V::SetI(~0x1FFFLL), bump));
-        const I far =
-            V::Bits(V::Sub(V::Mul(V::MaxAbs(dd, x), V::SetD(kSumErrorScale)), V::Abs(V::Sub(x, half))));
-        const I realBad = V::AndNotI(far, inexact);
+        D dd, x;
+        I inexact; // sign set: a sum rounded (as it counts, see above)
+        if constexpr (V::kDirected) {
+            dd = V::SubUp(g.zr2, g.zi2);
+            const M counts = V::GtD(g.zi2, V::Mul(g.zr2, V::SetD(0x1p-66)));
+            const D ddDown = V::SubDownIn(dd, counts, g.zr2, g.zi2);
+            x = V::AddUp(dd, cr);
+            inexact = V::Bits(V::Sub(V::AddDown(ddDown, cr), x));
+        } else {
+            dd = V::Sub(g.zr2, g.zi2);
+            x = V::Add(dd, cr);
+            const I sumRounded = V::Differs(V::Sub(x, cr), dd, V::Sub(x, dd), cr);
+            const I diffRounded = V::Differs(V::Sub(g.zr2, dd), g.zi2, V::Add(dd, g.zi2), g.zr2);
+            const I diffCounts = V::Bits(V::Sub(V::Mul(g.zr2, V::SetD(0x1p-66)), g.zi2));
+            inexact = V::OrAnd(sumRounded, diffRounded, diffCounts);
+        }
+        n.zr = Round40(V::AddI(V::Bits(x), bump));
+        // x closer to its halfway point than the bound.
+        const D half = V::FromBits(V::AndOr(V::Bits(x), V::SetI(kClear13), bump));
+        D bound;
+        if constexpr (V::kDirected)
+            bound = V::Mul(V::MaxAbs(dd, x), V::SetD(kSumScale));
+        else // max(|dd|, |x|) <= |dd| + |CReal| (up to x's rounding, which the scale covers)
+            bound = V::MulAdd(V::Abs(dd), V::SetD(kSumScale), V::LoadD(h.crScaled));
+        const I near = V::SubI(V::Bits(V::Abs(V::Sub(x, half))), V::Bits(bound));
 
         const D si = V::Mul(n.zi, n.zi);
         const D sr = V::Mul(n.zr, n.zr);
-        const I sib = V::AddI(V::Bits(si), bump);
-        const I srb = V::AddI(V::Bits(sr), bump);
-        n.zi2 = RoundIn(sib, g.zi2, keep);
-        n.zr2 = RoundIn(srb, g.zr2, keep);
-        // On a halfway point; ZRealSq below 2^-127.
-        const I squareBad = V::Or3I(V::SubI(V::AndI(sib, low13), one), V::SubI(V::AndI(srb, low13), one),
-                                    V::SubI(V::Bits(sr), V::Bits(V::SetD(0x1p-127))));
-        n.flag = V::Or3I(imagBad, realBad, squareBad);
+        n.sib = V::AddI(V::Bits(si), bump);
+        n.srb = V::AddI(V::Bits(sr), bump);
+        n.zi2 = Round40(n.sib);
+        n.zr2 = Round40(n.srb);
+        // ZImagSq below the row's limit, ZRealSq below 2^-127, or ZReal near
+        // its halfway point after a rounded sum.
+        const I small = V::OrI(V::SubI(V::Bits(si), V::Bits(V::LoadD(h.lim))),
+                               V::SubI(V::Bits(sr), V::SetI(kTinySquare)));
+        n.scalar = V::OrAnd(small, inexact, near);
         // A sum of exactly 4 in doubles counts as an escape here and is
         // settled exactly where escapes are handled (see EscapedExactly).
         n.sum = V::Add(n.zr2, n.zi2);
+        n.j = V::AddI(g.j, V::SetI(1));
         return n;
+    }
+
+    // Lanes (of `live`) that need no scalar step.
+    [[gnu::always_inline]] static M Good(const Next& n, M live)
+    {
+        return V::SignClearIn(V::NotHalfwayIn(live, n.yb), n.scalar);
+    }
+    // Those that need no tie settled either.
+    [[gnu::always_inline]] static M Ok(const Next& n, M live)
+    {
+        return V::SignClearIn(V::NoneHalfwayIn(live, n.yb, n.sib, n.srb), n.scalar);
+    }
+
+    // Squares on a halfway point in the lanes of `live`, settled by the
+    // remainders of the products (see the top of this file).
+    [[gnu::always_inline]] static void FixTies(Next& n, M live)
+    {
+        n.zi2 = FixTie(n.zi, n.sib, n.zi2, live);
+        n.zr2 = FixTie(n.zr, n.srb, n.zr2, live);
+        n.sum = V::Add(n.zr2, n.zi2);
+    }
+
+    [[gnu::always_inline]] static D FixTie(D z, I bumped, D rounded, M live)
+    {
+        const D s = V::Mul(z, z);
+        const D rest = V::Fms(z, z, s);
+        // -ulp64(s) / 2: s's power of two times -2^-64.
+        const D limit = V::Mul(V::FromBits(V::AndI(V::Bits(s), V::SetI(kExponent))), V::SetD(-0x1p-64));
+        const M down = V::LtDIn(V::AndNot(V::NotHalfwayIn(live, bumped), live), rest, limit);
+        return V::SelectD(down, V::FromBits(V::AndI(V::Bits(s), V::SetI(kClear13))), rounded);
     }
 
     static Group Load(const Home& h)
     {
         Group g;
-        g.cr = V::LoadD(h.cr);
-        g.ci = V::LoadD(h.ci);
-        g.lim = V::LoadD(h.lim);
         g.zr = V::LoadD(h.zr);
         g.zi = V::LoadD(h.zi);
         g.zr2 = V::LoadD(h.zr2);
@@ -358,9 +430,6 @@ private:
 
     static void Store(Home& h, const Group& g)
     {
-        V::StoreD(h.cr, g.cr);
-        V::StoreD(h.ci, g.ci);
-        V::StoreD(h.lim, g.lim);
         V::StoreD(h.zr, g.zr);
         V::StoreD(h.zi, g.zi);
         V::StoreD(h.zr2, g.zr2);
@@ -368,20 +437,34 @@ private:
         V::StoreI(h.j, g.j);
     }
 
-    static void StoreNext(NextHome& h, const Next& n)
+    static void StoreStart(Start& s, const Group& g)
+    {
+        V::StoreD(s.zr, g.zr);
+        V::StoreD(s.zi, g.zi);
+        V::StoreD(s.zr2, g.zr2);
+        V::StoreD(s.zi2, g.zi2);
+        V::StoreI(s.j, g.j);
+    }
+
+    static void StoreNext(NextHome& h, const Next& n, std::uint32_t flag)
     {
         V::StoreD(h.zr, n.zr);
         V::StoreD(h.zi, n.zi);
         V::StoreD(h.zr2, n.zr2);
         V::StoreD(h.zi2, n.zi2);
-        h.esc = Escaping(n);
-        h.flag = Flagged(n);
+        h.flag = flag;
     }
 
     // Runs up to kStepsPerVisit steps on the groups First .. First + Count - 1
     // with their state in registers. Nothing in the loop calls a function
-    // (every vector register is lost across a call): whatever needs one
-    // leaves the loop, with the state in the homes.
+    // (every vector register is lost across a call), and the finished lanes
+    // of the common case are handled with few registers (DoneFast): whatever
+    // needs more leaves the loop, with the state in the homes.
+    //
+    // A lane that finishes is handled after the next step, which it takes
+    // as well (its result is the state stored before that step): the branch
+    // then tests values computed a step earlier and is settled long before
+    // the step it guards, so that taking it costs little.
     template <int First, int Count> [[gnu::always_inline]] Exit Steps()
     {
         // Groups are indexed by constants only (ForGroups), so that the
@@ -389,541 +472,218 @@ private:
         Group g[Count];
         ForGroups<Count>([&](auto k) INLINE { g[k] = Load(m_home[First + k]); });
         const I last = V::SetI(static_cast<std::int64_t>(m_params.stepBound) - 1);
-        const I one = V::SetI(1);
-        const D four = V::SetD(4.0);
+        const I four = V::SetI(kFour - 1);
+        const M all = V::FromBitsMask(kAllLanes);
         std::uint64_t step = m_step;
         Exit exit = Exit::Visit;
-        for (std::uint32_t n = 0; n < kStepsPerVisit && exit == Exit::Visit; n += kEventEvery) {
-            Event e[Count];
-            std::uint32_t live[Count];
-            ForGroups<Count>([&](auto k) INLINE { live[k] = kAllLanes; });
-            for (int sub = 0; sub < kEventEvery; ++sub) {
-                ++step;
-                Next next[Count];
-                I j[Count], done[Count];
-                std::uint32_t any = 0;
+        Cursor cursor = MakeCursor();
+        // Lanes that finished at the previous step (pend), and those of them
+        // back at their saved state; the lanes that finished at this step.
+        std::uint32_t pend[Count] = {}, pendBack[Count] = {}, done[Count] = {}, back[Count] = {};
+        bool stale = false; // left after a step that the pending lanes took as well
+        for (std::uint32_t n = 0; n < kStepsPerVisit; ++n) {
+            ++step;
+            std::uint32_t scalar = 0, flagged[Count];
+            ForGroups<Count>([&](auto k) INLINE {
+                // (Stores are cheap here, and keep the old state out of the
+                // registers until the step is known to need it.)
+                StoreStart(m_start[First + k], g[k]);
+                Next next = Compute(g[k], m_home[First + k]);
+                // Lanes that finished at the previous step took this one in
+                // vain, but for those back at a saved state: they may go on
+                // from it, so it must be exact.
+                const std::uint32_t live = kAllLanes & ~(pend[k] & ~pendBack[k]);
+                flagged[k] = 0;
+                if (live & ~V::ToBits(Ok(next, all))) [[unlikely]] {
+                    FixTies(next, V::FromBitsMask(live));
+                    flagged[k] = live & ~V::ToBits(Good(next, all));
+                    scalar |= flagged[k];
+                }
+                // Committed for all; flagged lanes are redone outside, from
+                // the state before the step.
+                Commit(g[k], next);
+                // Sign set: at the step bound (j >= bound; idle lanes count
+                // from far below 0), or squares summing to 4 or more.
+                done[k] = live & V::SignBits(V::OrI(V::SubI(last, g[k].j), V::SubI(four, V::Bits(next.sum))));
+                back[k] = 0;
+            });
+            if (scalar) [[unlikely]] {
                 ForGroups<Count>([&](auto k) INLINE {
-                    const M keep = V::FromBitsMask(live[k]);
-                    next[k] = Compute(g[k], keep);
-                    j[k] = kEventEvery > 1 ? V::AddKeep(g[k].j, one, keep) : V::AddI(g[k].j, one);
-                    // Sign set: at the step bound (j >= bound; idle lanes
-                    // count from far below 0), or squares summing to 4 or more.
-                    done[k] = V::OrNotI(V::SubI(last, j[k]), V::Bits(V::Sub(next[k].sum, four)));
-                    any |= V::SignBits(V::OrI(next[k].flag, done[k])) & live[k];
+                    // (Pending lanes go back to their state before the step.)
+                    m_flagged[First + k] = flagged[k] & ~pend[k];
+                    done[k] = back[k] = 0; // told again outside
                 });
-                if (any) [[unlikely]] {
-                    std::uint32_t flagged = 0;
-                    ForGroups<Count>([&](auto k) INLINE { flagged |= Flagged(next[k]) & live[k]; });
-                    if (flagged) [[unlikely]] {
-                        ForGroups<Count>([&](auto k) INLINE {
-                            StoreNext(m_next[First + k], next[k]);
-                            m_event[First + k] = e[k];
-                            m_live[First + k] = live[k];
-                        });
-                        exit = Exit::Flags;
-                        break;
-                    }
+                stale = true;
+                exit = Exit::Flags;
+                break;
+            }
+            if constexpr (kCycles) {
+                if ((step & (kCompareEvery - 1)) == 0) {
+                    const bool save = (step & (kSaveEvery - 1)) == 0;
                     ForGroups<Count>([&](auto k) INLINE {
-                        const std::uint32_t now = V::SignBits(done[k]) & live[k];
-                        e[k].done |= now;
-                        e[k].esc |= Escaping(next[k]) & now;
-                        live[k] &= ~now;
+                        back[k] = CompareAndSave(First + k, g[k], save, kAllLanes & ~done[k] & ~pend[k]);
                     });
                 }
-                ForGroups<Count>([&](auto k) INLINE {
-                    Group& gr = g[k];
-                    gr.zr = next[k].zr;
-                    gr.zi = next[k].zi;
-                    gr.zr2 = next[k].zr2;
-                    gr.zi2 = next[k].zi2;
-                    gr.j = j[k];
-                    if constexpr (kCycles) {
-                        if ((step & (kCompareEvery - 1)) == 0) {
-                            const std::uint32_t back =
-                                CompareAndSave(First + k, gr, (step & (kSaveEvery - 1)) == 0, live[k]);
-                            e[k].back |= back;
-                            e[k].done |= back;
-                            live[k] &= ~back;
-                        }
-                    }
-                });
             }
-            if (exit != Exit::Visit)
-                break;
-            std::uint32_t any = 0, needed = 0, exactlyFour = 0;
-            ForGroups<Count>([&](auto k) INLINE {
-                any |= e[k].done;
-                needed += static_cast<std::uint32_t>(std::popcount(e[k].done));
-            });
-            if (any) [[unlikely]] {
+            std::uint32_t anyPend = 0;
+            ForGroups<Count>([&](auto k) INLINE { anyPend |= pend[k]; });
+            if (anyPend) [[unlikely]] {
+                int needed = 0;
+                std::uint32_t slow = 0;
                 ForGroups<Count>([&](auto k) INLINE {
-                    if (e[k].esc)
-                        exactlyFour |= e[k].esc & V::ToBits(V::EqD(V::Add(g[k].zr2, g[k].zi2), four));
+                    needed += std::popcount(pend[k]);
+                    if (pend[k])
+                        slow |= pend[k] & ~pendBack[k] &
+                                V::ToBits(V::EqD(V::Add(V::LoadD(m_start[First + k].zr2),
+                                                        V::LoadD(m_start[First + k].zi2)),
+                                                 V::SetD(4.0)));
                 });
-                if (exactlyFour || !CanRefillFast(needed)) {
-                    ForGroups<Count>([&](auto k) INLINE { m_event[First + k] = e[k]; });
-                    exit = Exit::Events; // the steps are complete, only their events remain
+                if (slow || m_queued + Count > kQueue || needed > cursor.left) {
+                    stale = true;
+                    exit = Exit::Events;
                     break;
                 }
                 ForGroups<Count>([&](auto k) INLINE {
-                    if (e[k].done)
-                        g[k] = DoneFast(First + k, g[k], e[k]);
+                    if (pend[k])
+                        g[k] = DoneFast(First + k, g[k], pend[k], pendBack[k], done[k], cursor);
                 });
             }
+            ForGroups<Count>([&](auto k) INLINE {
+                pend[k] = done[k] | back[k];
+                pendBack[k] = back[k];
+                done[k] = back[k] = 0;
+            });
         }
-        // (Left at a flagged step, the homes hold the state before it, and
-        // the step, counted already, is finished outside.)
-        ForGroups<Count>([&](auto k) INLINE { Store(m_home[First + k], g[k]); });
+        // The homes take the registers, but the lanes still pending when
+        // left in the middle: they took a step after they finished, and go
+        // back to the state stored before it. All finished lanes are then
+        // events.
+        std::uint32_t events = 0;
+        ForGroups<Count>([&](auto k) INLINE {
+            Home& h = m_home[First + k];
+            Store(h, g[k]);
+            if (stale && pend[k]) {
+                const Start& s = m_start[First + k];
+                const M m = V::FromBitsMask(pend[k]);
+                V::StoreD(h.zr, V::SelectD(m, V::LoadD(s.zr), V::LoadD(h.zr)));
+                V::StoreD(h.zi, V::SelectD(m, V::LoadD(s.zi), V::LoadD(h.zi)));
+                V::StoreD(h.zr2, V::SelectD(m, V::LoadD(s.zr2), V::LoadD(h.zr2)));
+                V::StoreD(h.zi2, V::SelectD(m, V::LoadD(s.zi2), V::LoadD(h.zi2)));
+                V::StoreI(h.j,
+                          V::Bits(V::SelectD(m, V::FromBits(V::LoadI(s.j)), V::FromBits(V::LoadI(h.j)))));
+            }
+            m_event[First + k] = Event{pend[k] | done[k] | back[k], pendBack[k] | back[k], 0};
+            events |= m_event[First + k].done;
+        });
+        if (exit == Exit::Visit && events)
+            exit = Exit::Events;
+        // (The chunk takes its pixels handed out before their results come.)
+        if (cursor.taken) {
+            Active& a = m_active[m_current];
+            a.next += cursor.taken;
+            a.pending += cursor.taken;
+        }
+        if (m_queued)
+            WriteResults();
         m_step = step;
         m_exitFirst = First;
         m_exitCount = Count;
         return exit;
     }
 
+    [[gnu::always_inline]] static void Commit(Group& g, const Next& n)
+    {
+        g.zr = n.zr;
+        g.zi = n.zi;
+        g.zr2 = n.zr2;
+        g.zi2 = n.zi2;
+        g.j = n.j;
+    }
+
     // At a comparison step: the lanes back at their saved state. With
     // `save`, the others whose save is due save their state (the lanes found
     // keep theirs: their period is taken from it).
-    [[gnu::always_inline]] std::uint32_t CompareAndSave(int gi, const Group& g, bool save, std::uint32_t live)
-    {
-        const M stepping = V::FromBitsMask(live);
-        const M back = V::EqDAnd(V::EqDAnd(stepping, g.zr, V::LoadD(m_sr[gi])), g.zi, V::LoadD(m_si[gi]));
-        if (save) {
-            const M due = V::AndNot(back, V::GeIAnd(stepping, g.j, V::LoadI(m_ns[gi])));
-            if (V::ToBits(due)) {
-                V::MaskStoreD(m_sr[gi], due, g.zr);
-                V::MaskStoreD(m_si[gi], due, g.zi);
-                V::MaskStoreI(m_sj[gi], due, g.j);
-                V::MaskStoreI(m_ns[gi], due, V::AddI(g.j, V::AddI(V::SetI(kSaveGap), V::SrlI3(g.j))));
-            }
-        }
-        return V::ToBits(back);
-    }
-
-    // The pixels for `needed` lanes can come from the current chunk, all in lanes.
-    bool CanRefillFast(std::uint32_t needed) const
-    {
-        if (m_current < 0)
-            return false;
-        const Active& a = m_active[m_current];
-        return a.allLanes && a.next + static_cast<int>(needed) <= a.chunk.count;
-    }
+    [[gnu::always_inline]] std::uint32_t CompareAndSave(int gi, const Group& g, bool save,
+                                                        std::uint32_t live);
 
     // Lanes back at their saved state skip whole periods: the count jumps
     // ahead so that the steps left (fewer than a period) bring the lane to
     // the state it has at its last step. False when no step is left: the
     // pixel is finished.
-    bool SkipPeriods(int gi, int i, std::int64_t& j)
-    {
-        // The orbit is periodic from the save on, with the steps since the
-        // save as a period, and never escapes.
-        const auto period = static_cast<std::uint64_t>(j - m_sj[gi][i]);
-        const std::uint64_t left = (m_params.stepBound - static_cast<std::uint64_t>(j)) % period;
-        if (left == 0)
-            return false;
-        j = static_cast<std::int64_t>(m_params.stepBound - left);
-        m_sr[gi][i] = m_si[gi][i] = std::numeric_limits<double>::quiet_NaN();
-        m_ns[gi][i] = kNever;
-        return true;
-    }
+    bool SkipPeriods(int gi, int i, std::int64_t& j);
 
-    // The finished lanes of a group in the common case (no call needed):
-    // results out, the next pixels of the current chunk in, in registers.
-    [[gnu::always_inline]] Group DoneFast(int gi, Group g, const Event& e)
-    {
-        // (Lanes are taken out of the registers one by one: a stack array
-        // here would be written at every step.)
-        const Group old = g;
-        std::uint32_t done = e.done;
-        while (done) {
-            const int i = std::countr_zero(done);
-            done &= done - 1;
-            const bool esc = (e.esc >> i) & 1;
-            std::int64_t j = V::GetLaneI(old.j, i);
-            if (!esc && static_cast<std::uint64_t>(j) != m_params.stepBound && SkipPeriods(gi, i, j)) {
-                g.j = V::SetLaneI(g.j, i, j);
-                continue;
-            }
-            const int lane = gi * N + i;
-            Finish(lane, V::GetLaneD(old.zr, i), V::GetLaneD(old.zi, i), V::GetLaneD(old.zr2, i),
-                   V::GetLaneD(old.zi2, i), esc ? static_cast<std::uint64_t>(j) : m_params.stepBound, esc,
-                   kFinished);
-            Active& a = m_active[m_current];
-            const int p = a.next++;
-            Take(lane, m_current, p);
-            const Chunk& c = a.chunk;
-            g.cr = V::SetLaneD(g.cr, i, c.cReal[p]);
-            g.ci = V::SetLaneD(g.ci, i, c.cImag);
-            g.lim = V::SetLaneD(g.lim, i, a.cImagLimit);
-            g.zr = V::SetLaneD(g.zr, i, c.cReal[p]);
-            g.zi = V::SetLaneD(g.zi, i, c.cImag);
-            g.zr2 = V::SetLaneD(g.zr2, i, c.cRealSq[p]);
-            g.zi2 = V::SetLaneD(g.zi2, i, c.cImagSq);
-            g.j = V::SetLaneI(g.j, i, 0);
-            ResetCycles(gi, i);
-        }
-        return g;
-    }
+    // The lanes of a group that finished at the previous step, in the
+    // common case (escaped, at the step bound or back at a saved state, and
+    // refilled from the current chunk, which takes no pixel outside lanes):
+    // their state from before this step goes to the queue of results, and
+    // the next pixels come in, in the registers. Lanes back at a saved state
+    // skip whole periods (as SkipPeriods) and go on, this step counted, unless
+    // no step is left; one that reaches the bound by this step is added to
+    // `done`, and refilled lanes are taken out of it. Vector operations,
+    // stores and a few counters only, so that the stepping loop keeps its
+    // registers.
+    [[gnu::always_inline]] Group DoneFast(int gi, Group g, std::uint32_t ended, std::uint32_t back,
+                                          std::uint32_t& done, Cursor& cursor);
 
-    // Hands out a lane's result; a chunk whose pixels are all finished is
-    // handed back later, outside the loop (FinishChunks).
-    [[gnu::always_inline]] void Finish(int lane, double zr, double zi, double zr2, double zi2,
-                                       std::uint64_t steps, bool escaped, PixelStatus status)
-    {
-        // Built whole, then stored in one go: its byte fields would
-        // otherwise make the compiler reload everything after them.
-        PixelResult r;
-        r.z = OrbitValues{zr, zi, zr2, zi2};
-        r.steps = steps;
-        r.escaped = escaped;
-        r.status = status;
-        LaneInfo& info = m_lanes[lane];
-        *info.out = r;
-        PixelDone(lane);
-    }
+    // Integers from 0 to below 2^52 as doubles and back, exactly.
+    static D ToDouble(I v);
+    static I FromDouble(D v);
 
-    void PixelDone(int lane)
-    {
-        LaneInfo& info = m_lanes[lane];
-        Active& a = m_active[info.active];
-        --a.pending;
-        --m_inFlight;
-        --m_groupInFlight[lane / N];
-        if (a.pending == 0 && a.next == a.chunk.count) [[unlikely]]
-            m_finished.push_back(info.active); // capacity reserved: no allocation
-        info.active = -1;
-    }
+    // Writes the queued results out (outside the stepping loop).
+    [[gnu::noinline]] void WriteResults();
 
-    // Pixel p of chunk ai goes into a lane.
-    void Take(int lane, int ai, int p)
-    {
-        Active& a = m_active[ai];
-        ++a.pending;
-        ++m_inFlight;
-        ++m_groupInFlight[lane / N];
-        LaneInfo& info = m_lanes[lane];
-        info.active = ai;
-        info.out = a.chunk.out + p;
-    }
+    void ResetCycles(int gi, int i);
 
-    void ResetCycles(int gi, int i)
-    {
-        m_sr[gi][i] = m_si[gi][i] = std::numeric_limits<double>::quiet_NaN(); // nothing saved yet
-        m_sj[gi][i] = 0;
-        m_ns[gi][i] = kSaveFirst;
-    }
+    // Recomputes the flagged lanes of a step (old state in h, step in n) in
+    // scalar code; returns the lanes whose store overflowed (their state is
+    // then 0).
+    [[gnu::noinline]] static std::uint32_t FixFlagged(const Home& h, NextHome& n);
 
-    void FinishChunks()
-    {
-        for (int ai : m_finished) {
-            m_source.Done(m_active[ai].chunk);
-            m_active[ai].used = false;
-        }
-        m_finished.clear();
-    }
-
-    // One step of one lane in scalar code, with the vector step's tests per
-    // assignment: only the assignments they cannot settle are computed
-    // exactly (a flagged lane has mostly one). False when a store overflows.
-    static bool StepLane(double cr, double ci, double lim, OrbitValues& z, bool& escaped)
-    {
-        auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
-        auto round40 = [&](double v) {
-            return std::bit_cast<double>((bits(v) + 0x1000) & ~std::uint64_t{0x1FFF});
-        };
-        auto halfway = [&](double v) { return (bits(v) & 0x1FFF) == 0x1000; };
-
-        const double y = std::fma(z.zReal + z.zReal, z.zImag, ci);
-        double zi = round40(y);
-        if (std::fabs(y) < lim || halfway(y)) {
-            const exact::Stored s = exact::MulAddStore(z.zReal * 2.0, z.zImag, ci);
-            if (!s.ok)
-                return false;
-            zi = s.value;
-        }
-        const double dd = z.zRealSq - z.zImagSq;
-        const double x = dd + cr;
-        double zr = round40(x);
-        const bool exactSum = x - cr == dd && x - dd == cr && dd + z.zImagSq == z.zRealSq &&
-                              (z.zRealSq - dd == z.zImagSq || z.zImagSq <= z.zRealSq * 0x1p-66);
-        const double half = std::bit_cast<double>((bits(x) & ~std::uint64_t{0x1FFF}) | 0x1000);
-        if (!exactSum && !(std::fabs(x - half) > std::fmax(std::fabs(dd), std::fabs(x)) * kSumErrorScale)) {
-            const exact::Stored s = exact::SubAddStore(z.zRealSq, z.zImagSq, cr);
-            if (!s.ok)
-                return false;
-            zr = s.value;
-        }
-        // A ZImag below 2^-63 (exact results may be) can square to a flushed value.
-        double zi2 = round40(zi * zi);
-        if (std::fabs(zi) < 0x1p-63 || halfway(zi * zi)) {
-            const exact::Stored s = exact::MulStore(zi, zi);
-            if (!s.ok)
-                return false;
-            zi2 = s.value;
-        }
-        double zr2 = round40(zr * zr);
-        if (zr * zr < 0x1p-127 || halfway(zr * zr)) {
-            const exact::Stored s = exact::MulStore(zr, zr);
-            if (!s.ok)
-                return false;
-            zr2 = s.value;
-        }
-        z = OrbitValues{zr, zi, zr2, zi2};
-        const double sum = zr2 + zi2;
-        escaped = sum > 4.0 || (sum == 4.0 && exact::SumExceedsFour(zr2, zi2));
-        return true;
-    }
-
-    // Recomputes the flagged lanes of a step (old state in h, step in n)
-    // exactly; returns the lanes whose store overflowed (their state is then 0).
-    [[gnu::noinline]] static std::uint32_t FixFlagged(const Home& h, NextHome& n)
-    {
-        std::uint32_t errBits = 0;
-        std::uint32_t flagged = n.flag;
-        while (flagged) {
-            const int i = std::countr_zero(flagged);
-            flagged &= flagged - 1;
-            OrbitValues z{h.zr[i], h.zi[i], h.zr2[i], h.zi2[i]};
-            bool escaped = false;
-            if (!StepLane(h.cr[i], h.ci[i], h.lim[i], z, escaped)) {
-                errBits |= 1u << i;
-                z = OrbitValues{};
-            }
-            n.zr[i] = z.zReal;
-            n.zi[i] = z.zImag;
-            n.zr2[i] = z.zRealSq;
-            n.zi2[i] = z.zImagSq;
-            n.esc = escaped ? n.esc | (1u << i) : n.esc & ~(1u << i);
-        }
-        return errBits;
-    }
-
-    // Finishes a step left because lanes were flagged: they are recomputed
-    // exactly, then the step is committed for the lanes that were stepping,
-    // and the events of the steps so far handled. (The step is counted in
-    // m_step already.)
-    [[gnu::noinline]] void StepFlagged()
-    {
-        for (int gi = m_exitFirst; gi < m_exitFirst + m_exitCount; ++gi) {
-            Home& h = m_home[gi];
-            NextHome& n = m_next[gi];
-            const std::uint32_t live = m_live[gi];
-            Event e = m_event[gi];
-            n.flag &= live;
-            const std::uint32_t err = n.flag ? FixFlagged(h, n) : 0;
-            for (int i = 0; i < N; ++i) {
-                if (!((live >> i) & 1))
-                    continue; // paused: finished at an earlier step
-                h.zr[i] = n.zr[i];
-                h.zi[i] = n.zi[i];
-                h.zr2[i] = n.zr2[i];
-                h.zi2[i] = n.zi2[i];
-                ++h.j[i];
-                const std::uint32_t bit = 1u << i;
-                if ((n.esc & bit) || (err & bit) ||
-                    static_cast<std::uint64_t>(h.j[i]) == m_params.stepBound) {
-                    e.done |= bit;
-                    e.esc |= n.esc & bit;
-                    e.err |= err & bit;
-                }
-            }
-            if constexpr (kCycles) {
-                // Also here: a lane flagged at every comparison step would
-                // otherwise never be found periodic.
-                if ((m_step & (kCompareEvery - 1)) == 0) {
-                    const std::uint32_t back =
-                        CompareAndSave(gi, Load(h), (m_step & (kSaveEvery - 1)) == 0, live & ~e.done);
-                    e.back |= back;
-                    e.done |= back;
-                }
-            }
-            if (e.done)
-                HandleEvents(gi, e);
-        }
-    }
+    // Finishes a step left because lanes were flagged: they are stepped in
+    // scalar code from the state before the step, then the step's events
+    // are handled. (The step is counted in m_step already, and committed
+    // in the homes for the other lanes.)
+    [[gnu::noinline]] void StepFlagged();
 
     // The lanes of group gi that need attention after a step, in every case.
-    [[gnu::noinline]] void HandleEvents(int gi, const Event& e)
-    {
-        Home& h = m_home[gi];
-        std::uint32_t done = e.done;
-        while (done) {
-            const int i = std::countr_zero(done);
-            done &= done - 1;
-            const bool err = (e.err >> i) & 1;
-            const bool esc = ((e.esc >> i) & 1) && EscapedExactly(h.zr2[i], h.zi2[i]);
-            const auto j = static_cast<std::uint64_t>(h.j[i]);
-            if (!err && !esc && j != m_params.stepBound) {
-                if (!((e.back >> i) & 1))
-                    continue; // a sum of squares of exactly 4 in doubles that is not above 4
-                if (SkipPeriods(gi, i, h.j[i]))
-                    continue;
-            }
-            Finish(gi * N + i, h.zr[i], h.zi[i], h.zr2[i], h.zi2[i], esc || err ? j : m_params.stepBound, esc,
-                   err ? kNeedsReference : kFinished);
-            Refill(gi, i);
-        }
-    }
+    [[gnu::noinline]] void HandleEvents(int gi, const Event& e);
 
-    // The escape test of a lane whose squares sum to 4 or more in doubles:
-    // the reference rounds the sum to 64 bits and compares it with 4.
-    static bool EscapedExactly(double zr2, double zi2)
-    {
-        return zr2 + zi2 != 4.0 || exact::SumExceedsFour(zr2, zi2);
-    }
+    void SetIdle(int gi, int i);
 
-    void SetIdle(int gi, int i)
-    {
-        Home& h = m_home[gi];
-        h.cr[i] = h.ci[i] = h.lim[i] = h.zi[i] = h.zi2[i] = 0;
-        h.zr[i] = h.zr2[i] = 1;
-        h.j[i] = kIdleStep;
-        m_sr[gi][i] = m_si[gi][i] = std::numeric_limits<double>::quiet_NaN();
-        m_sj[gi][i] = 0;
-        m_ns[gi][i] = kNever;
-    }
+    // Puts the next pixel into lane i of group gi; leaves the lane idle when
+    // no pixel can be had now.
+    void Refill(int gi, int i);
 
-    // Puts the next pixel into lane i of group gi, running pixels that take
-    // no lane on the way; leaves the lane idle when no pixel can be had now.
-    void Refill(int gi, int i)
-    {
-        const int lane = gi * N + i;
-        for (;;) {
-            int ai = m_current;
-            if (ai < 0 || m_active[ai].next == m_active[ai].chunk.count) [[unlikely]] {
-                ai = FetchChunk(m_inFlight == 0);
-                if (ai < 0) {
-                    SetIdle(gi, i);
-                    return;
-                }
-            }
-            Active& a = m_active[ai];
-            const int p = a.next++;
-            Take(lane, ai, p);
-            const Chunk& c = a.chunk;
-            const std::uint8_t kind = c.rowKind > c.columnKind[p] ? c.rowKind : c.columnKind[p];
-            if (kind != kLane) [[unlikely]] {
-                PixelResult r;
-                if (kind == kReference)
-                    r.status = kNeedsReference;
-                else
-                    RunScalar(c.cReal[p], c.cImag, OrbitValues{c.cReal[p], c.cImag, c.cRealSq[p], c.cImagSq},
-                              r);
-                c.out[p] = r;
-                PixelDone(lane);
-                continue;
-            }
-            Home& h = m_home[gi];
-            h.cr[i] = h.zr[i] = c.cReal[p];
-            h.ci[i] = h.zi[i] = c.cImag;
-            h.lim[i] = a.cImagLimit;
-            h.zr2[i] = c.cRealSq[p];
-            h.zi2[i] = c.cImagSq;
-            h.j[i] = 0;
-            ResetCycles(gi, i);
-            return;
-        }
-    }
+    [[gnu::noinline]] void RefillIdle(int gi);
 
-    // Index of a chunk with pixels to hand out, or -1.
-    [[gnu::noinline]] int FetchChunk(bool mayWait)
-    {
-        m_current = -1;
-        if (m_ended)
-            return -1;
-        FinishChunks(); // the source may be waiting for them before it hands out more
-        Chunk chunk;
-        switch (m_source.Next(chunk, mayWait)) {
-        case ChunkSource::Fetch::End:
-            m_ended = true;
-            return -1;
-        case ChunkSource::Fetch::Later:
-            return -1;
-        case ChunkSource::Fetch::Got:
-            break;
-        }
-        int slot = 0;
-        while (m_active[slot].used)
-            ++slot;
-        Active& a = m_active[slot];
-        a.chunk = chunk;
-        a.cImagLimit = CImagLimit(chunk.cImag);
-        a.allLanes = chunk.rowKind == kLane;
-        for (int p = 0; p < chunk.count && a.allLanes; ++p)
-            a.allLanes = chunk.columnKind[p] == kLane;
-        a.next = 0;
-        a.pending = 0;
-        a.used = true;
-        if (chunk.count == 0) {
-            m_source.Done(chunk);
-            a.used = false;
-            return FetchChunk(mayWait);
-        }
-        m_current = slot;
-        return slot;
-    }
-
-    [[gnu::noinline]] void RefillIdle(int gi)
-    {
+    // Results of finished lanes not yet written: a group's registers at the
+    // step that finished them, where they were going and to which chunk they
+    // belong.
+    struct Finished {
+        alignas(64) double zr[N], zi[N], zr2[N], zi2[N];
+        alignas(64) std::int64_t j[N], out[N], active[N];
+        std::uint32_t lanes = 0, escaped = 0;
+    };
+    static constexpr int kQueue = 32;
+    // Byte offsets of consecutive results, one per lane.
+    alignas(64) static constexpr auto kResultOffsets = [] {
+        std::array<std::int64_t, N> o{};
         for (int i = 0; i < N; ++i)
-            if (m_lanes[gi * N + i].active < 0 && !m_ended)
-                Refill(gi, i);
-    }
+            o[i] = i * static_cast<std::int64_t>(sizeof(PixelResult));
+        return o;
+    }();
 
-    // The exact steps of a pixel that takes no lane, with the same cycle
-    // detection. (Such a pixel escapes or overflows at its first step, but
-    // nothing here relies on it.)
-    void RunScalar(double cr, double ci, OrbitValues z, PixelResult& r)
-    {
-        const std::uint64_t stop = m_params.stepBound;
-        OrbitValues saved = z;
-        std::uint64_t savedAt = 0, power = 1;
-        std::uint64_t j = 0;
-        bool escaped = false;
-        for (;;) {
-            if (!ExactIterationStep(cr, ci, z, escaped)) {
-                r.status = kNeedsReference;
-                return;
-            }
-            ++j;
-            if (escaped || j == stop)
-                break;
-            if constexpr (kCycles) {
-                if (z.zReal == saved.zReal && z.zImag == saved.zImag) {
-                    for (std::uint64_t k = (stop - j) % (j - savedAt); k > 0; --k)
-                        ExactIterationStep(cr, ci, z, escaped); // periodic: no overflow, no escape
-                    j = stop;
-                    break;
-                }
-                if (j - savedAt == power) {
-                    saved = z;
-                    savedAt = j;
-                    power *= 2;
-                }
-            }
-        }
-        r.z = z;
-        r.steps = j;
-        r.escaped = escaped;
-    }
-
-    const KernelParams m_params;
-    ChunkSource& m_source;
-    std::array<LaneInfo, kLanes> m_lanes{};
-    std::vector<Active> m_active;
-    std::vector<int> m_finished; // chunks whose pixels are all finished, to hand back
-    int m_current = -1;
-    int m_inFlight = 0;
-    int m_groupInFlight[G] = {};
-    bool m_ended = false;
+    Finished m_queue[kQueue];
+    int m_queued = 0;
     std::uint64_t m_step = 0; // steps done by all lanes together
     Home m_home[G];
     // Where the loop was left: the groups it ran, their computed step (when
     // flagged) and their events.
     int m_exitFirst = 0;
     int m_exitCount = 0;
-    NextHome m_next[G];
+    Start m_start[G];
+    std::uint32_t m_flagged[G] = {}; // the lanes to redo in scalar code
     Event m_event[G];
-    std::uint32_t m_live[G] = {}; // the lanes that were stepping
     // Cycle detection, per group and lane: the state saved at step sj, and
     // the step from which the next save is due.
     alignas(64) double m_sr[G][N];
@@ -931,6 +691,12 @@ private:
     alignas(64) std::int64_t m_sj[G][N];
     alignas(64) std::int64_t m_ns[G][N];
 };
+
+} // namespace fastrender
+
+#include "engine/fastrender_kernel_events.h"
+
+namespace fastrender {
 
 template <class V, int G> void RunLanes(const KernelParams& params, ChunkSource& source)
 {

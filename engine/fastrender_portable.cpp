@@ -10,7 +10,8 @@ namespace {
 
 struct PortableOps {
     static constexpr int N = 1;
-    static constexpr int kEventEvery = 1;
+    static constexpr bool kDirected = false;
+    static constexpr bool kPrefetchResults = false;
     using D = double;
     using I = std::int64_t;
     using M = bool;
@@ -34,7 +35,11 @@ struct PortableOps {
     static D Add(D a, D b) { return a + b; }
     static D Sub(D a, D b) { return a - b; }
     static D Mul(D a, D b) { return a * b; }
+    static D Div(D a, D b) { return a / b; }
     static D Fma(D a, D b, D c) { return std::fma(a, b, c); }
+    // (Without the fused instruction: no call for what need not be fused.)
+    static D MulAdd(D a, D b, D c) { return a * b + c; }
+    static D Fms(D a, D b, D c) { return std::fma(a, b, -c); }
     static D Abs(D a) { return std::fabs(a); }
     static D MaxAbs(D a, D b) { return std::fmax(std::fabs(a), std::fabs(b)); }
     static I Bits(D a) { return std::bit_cast<std::int64_t>(a); }
@@ -49,26 +54,29 @@ struct PortableOps {
     }
     static I AndI(I a, I b) { return a & b; }
     static I OrI(I a, I b) { return a | b; }
-    static I OrNotI(I a, I b) { return a | ~b; }
-    static I Or3I(I a, I b, I c) { return a | b | c; }
     static I OrAnd(I a, I b, I c) { return a | (b & c); }
-    static I AndNotI(I a, I b) { return ~a & b; }
-    static I Differs(D a, D b, D c, D d) { return a != b || c != d ? -1 : 0; }
-    static std::uint32_t SignBits(I a) { return a < 0 ? 1u : 0u; }
-    static I SrlI3(I a) { return static_cast<I>(static_cast<std::uint64_t>(a) >> 3); }
     static I AndOr(I a, I b, I c) { return (a & b) | c; }
+    static I Differs(D a, D b, D c, D d) { return a != b || c != d ? -1 : 0; }
+    static I SrlI3(I a) { return static_cast<I>(static_cast<std::uint64_t>(a) >> 3); }
+    static D SelectD(M m, D a, D b) { return m ? a : b; }
+    static D ExpandLoadIn(D v, M m, const double* p) { return m ? *p : v; }
+    static I ExpandI(M, I v) { return v; }
     static M EqD(D a, D b) { return a == b; }
+    static M GtD(D a, D b) { return a > b; }
+    static M GeD(D a, D b) { return a >= b; }
     static M EqDAnd(M m, D a, D b) { return m && a == b; }
+    static M LtDIn(M m, D a, D b) { return m && a < b; }
     static M GeIAnd(M m, I a, I b) { return m && a >= b; }
-    static D AndKeep(I a, I b, D old, M m) { return m ? FromBits(a & b) : old; }
-    static I AddKeep(I a, I b, M m) { return m ? AddI(a, b) : a; }
+    static M NotHalfwayIn(M m, I a) { return m && (a & 0x1FFF) != 0; }
+    static M NoneHalfwayIn(M m, I a, I b, I c)
+    {
+        return NotHalfwayIn(m, a) && NotHalfwayIn(m, b) && NotHalfwayIn(m, c);
+    }
+    static M SignClearIn(M m, I a) { return m && a >= 0; }
     static M AndNot(M a, M b) { return !a && b; }
+    static std::uint32_t SignBits(I a) { return a < 0 ? 1u : 0u; }
     static std::uint32_t ToBits(M m) { return m ? 1u : 0u; }
     static M FromBitsMask(std::uint32_t bits) { return (bits & 1) != 0; }
-    static double GetLaneD(D v, int) { return v; }
-    static std::int64_t GetLaneI(I v, int) { return v; }
-    static D SetLaneD(D, int, double x) { return x; }
-    static I SetLaneI(I, int, std::int64_t x) { return x; }
 };
 
 } // namespace
