@@ -7,6 +7,7 @@
 #include "engine/exact_step.h"
 #include "engine/fastrender.h"
 #include "engine/fastrender_lanes.h"
+#include "engine/lane_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -20,33 +21,6 @@
 #include <vector>
 
 namespace {
-
-using StepLanesFn = void (*)(const double*, const double*, OrbitValues*, bool*, bool*, int);
-using RunLanesFn = void (*)(const fastrender::KernelParams&, fastrender::ChunkSource&);
-
-std::vector<std::pair<const char*, StepLanesFn>> LaneSteps()
-{
-    std::vector<std::pair<const char*, StepLanesFn>> all{{"portable", fastrender::StepLanesPortable}};
-#if defined(__x86_64__)
-    if (SimdPathAvailable(SimdPath::Avx2))
-        all.emplace_back("avx2", fastrender::StepLanesAvx2);
-    if (SimdPathAvailable(SimdPath::Avx512))
-        all.emplace_back("avx512", fastrender::StepLanesAvx512);
-#endif
-    return all;
-}
-
-std::vector<std::pair<const char*, RunLanesFn>> Kernels()
-{
-    std::vector<std::pair<const char*, RunLanesFn>> all{{"portable", fastrender::RunLanesPortable}};
-#if defined(__x86_64__)
-    if (SimdPathAvailable(SimdPath::Avx2))
-        all.emplace_back("avx2", fastrender::RunLanesAvx2);
-    if (SimdPathAvailable(SimdPath::Avx512))
-        all.emplace_back("avx512", fastrender::RunLanesAvx512);
-#endif
-    return all;
-}
 
 std::uint64_t Bits(double v)
 {
@@ -63,49 +37,6 @@ int Low13(double v)
 double Stored(double v)
 {
     return std::bit_cast<double>((Bits(v) + 0x1000) & ~std::uint64_t{0x1FFF});
-}
-
-OrbitValues StateFor(double zr, double zi)
-{
-    return OrbitValues{zr, zi, exact::MulStore(zr, zr).value, exact::MulStore(zi, zi).value};
-}
-
-struct LaneCase {
-    double cr, ci;
-    OrbitValues z;
-};
-
-// One step of every case in the lanes of every kernel, against the exact step.
-void ExpectStepsExact(const std::vector<LaneCase>& cases)
-{
-    std::vector<double> cr, ci;
-    std::vector<OrbitValues> expected;
-    std::vector<char> expectedEscaped;
-    for (const LaneCase& c : cases) {
-        cr.push_back(c.cr);
-        ci.push_back(c.ci);
-        OrbitValues z = c.z;
-        bool escaped = false;
-        ASSERT_TRUE(ExactIterationStep(c.cr, c.ci, z, escaped));
-        expected.push_back(z);
-        expectedEscaped.push_back(escaped);
-    }
-    for (const auto& [name, step] : LaneSteps()) {
-        SCOPED_TRACE(name);
-        std::vector<OrbitValues> z;
-        for (const LaneCase& c : cases)
-            z.push_back(c.z);
-        std::unique_ptr<bool[]> escaped(new bool[cases.size()]), ok(new bool[cases.size()]);
-        step(cr.data(), ci.data(), z.data(), escaped.get(), ok.get(), static_cast<int>(cases.size()));
-        for (std::size_t i = 0; i < cases.size(); ++i) {
-            SCOPED_TRACE(testing::Message() << "case " << i << std::hexfloat << ": c " << cr[i] << " "
-                                            << ci[i] << " z " << cases[i].z.zReal << " " << cases[i].z.zImag
-                                            << " " << cases[i].z.zRealSq << " " << cases[i].z.zImagSq);
-            ASSERT_TRUE(ok[i]);
-            ASSERT_EQ(z[i], expected[i]);
-            ASSERT_EQ(escaped[i], static_cast<bool>(expectedEscaped[i]));
-        }
-    }
 }
 
 // --- Squares on a halfway point ---

@@ -6,6 +6,7 @@
 #include "engine/exceptions.h"
 #include "engine/extended.h"
 #include "engine/fastrender_lanes.h"
+#include "engine/lane_kernels.h"
 #include "engine/real48.h"
 #include "engine/recording_sink.h"
 
@@ -773,20 +774,6 @@ private:
     mutable int m_polls = 0;
 };
 
-using RunLanesFn = void (*)(const fastrender::KernelParams&, fastrender::ChunkSource&);
-
-std::vector<std::pair<const char*, RunLanesFn>> Kernels()
-{
-    std::vector<std::pair<const char*, RunLanesFn>> all{{"portable", fastrender::RunLanesPortable}};
-#if defined(__x86_64__)
-    if (SimdPathAvailable(SimdPath::Avx2))
-        all.emplace_back("avx2", fastrender::RunLanesAvx2);
-    if (SimdPathAvailable(SimdPath::Avx512))
-        all.emplace_back("avx512", fastrender::RunLanesAvx512);
-#endif
-    return all;
-}
-
 constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
 
 TEST(FastRenderKernels, CancellationStopsAPixelMidway)
@@ -843,20 +830,6 @@ TEST(FastRenderKernels, CyclesThroughARecomputedStepAreFound)
 
 // --- One step in the lanes against the exact step ---
 
-using StepLanesFn = void (*)(const double*, const double*, OrbitValues*, bool*, bool*, int);
-
-std::vector<std::pair<const char*, StepLanesFn>> LaneSteps()
-{
-    std::vector<std::pair<const char*, StepLanesFn>> all{{"portable", fastrender::StepLanesPortable}};
-#if defined(__x86_64__)
-    if (SimdPathAvailable(SimdPath::Avx2))
-        all.emplace_back("avx2", fastrender::StepLanesAvx2);
-    if (SimdPathAvailable(SimdPath::Avx512))
-        all.emplace_back("avx512", fastrender::StepLanesAvx512);
-#endif
-    return all;
-}
-
 double Value(std::uint64_t m40, int exponent, bool negative = false)
 {
     const double v = std::ldexp(static_cast<double>(m40), exponent - 39);
@@ -866,16 +839,6 @@ double Value(std::uint64_t m40, int exponent, bool negative = false)
 double Stored(double v)
 {
     return Real48ToDouble(R(v));
-}
-
-struct LaneCase {
-    double cr, ci;
-    OrbitValues z;
-};
-
-OrbitValues StateFor(double zr, double zi)
-{
-    return OrbitValues{zr, zi, exact::MulStore(zr, zr).value, exact::MulStore(zi, zi).value};
 }
 
 std::vector<LaneCase> HardLaneCases()
@@ -1032,33 +995,7 @@ TEST(FastRenderLanes, OneStepMatchesTheExactStep)
         if (!escaped)
             cases.push_back(LaneCase{cr, ci, z});
     }
-    std::vector<double> cr, ci;
-    std::vector<OrbitValues> expected;
-    std::vector<char> expectedEscaped;
-    for (const LaneCase& c : cases) {
-        cr.push_back(c.cr);
-        ci.push_back(c.ci);
-        OrbitValues z = c.z;
-        bool escaped = false;
-        ASSERT_TRUE(ExactIterationStep(c.cr, c.ci, z, escaped));
-        expected.push_back(z);
-        expectedEscaped.push_back(escaped);
-    }
-    for (const auto& [name, step] : LaneSteps()) {
-        SCOPED_TRACE(name);
-        std::vector<OrbitValues> z;
-        for (const LaneCase& c : cases)
-            z.push_back(c.z);
-        std::unique_ptr<bool[]> escaped(new bool[cases.size()]), ok(new bool[cases.size()]);
-        step(cr.data(), ci.data(), z.data(), escaped.get(), ok.get(), static_cast<int>(cases.size()));
-        for (std::size_t i = 0; i < cases.size(); ++i) {
-            SCOPED_TRACE(testing::Message() << "case " << i << std::hexfloat << ": c " << cr[i] << " "
-                                            << ci[i] << " z " << cases[i].z.zReal << " " << cases[i].z.zImag);
-            ASSERT_TRUE(ok[i]);
-            ASSERT_EQ(z[i], expected[i]);
-            ASSERT_EQ(escaped[i], static_cast<bool>(expectedEscaped[i]));
-        }
-    }
+    ExpectStepsExact(cases);
 }
 
 // --- Choosing the kernel ---
