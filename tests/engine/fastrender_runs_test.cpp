@@ -13,6 +13,7 @@
 #include "engine/extended.h"
 #include "engine/real48.h"
 #include "engine/recording_sink.h"
+#include "engine/regions.h"
 
 #include <gtest/gtest.h>
 
@@ -42,26 +43,6 @@ private:
     long long m_runs = 0;
     std::size_t m_longestRun = 0;
 };
-
-Real48 R(double value)
-{
-    Real48 r;
-    StoreReal48(extended::FromDouble(value), r);
-    return r;
-}
-
-RenderState Region(double realFrom, double realTo, double imagFrom, double imagTo, std::int32_t depth,
-                   std::int32_t colorDepth)
-{
-    RenderState s;
-    s.RealFrom = R(realFrom);
-    s.RealTo = R(realTo);
-    s.ImagFrom = R(imagFrom);
-    s.ImagTo = R(imagTo);
-    s.Depth = s.ColorStep = depth;
-    s.ColorDepth = colorDepth;
-    return s;
-}
 
 struct Drawn {
     RenderState state;

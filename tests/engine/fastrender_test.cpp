@@ -9,6 +9,7 @@
 #include "engine/lane_kernels.h"
 #include "engine/real48.h"
 #include "engine/recording_sink.h"
+#include "engine/regions.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,6 @@ using Draw = std::function<void(RenderState&, PixelSink&, MessagePump&)>;
 
 constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
-
-Real48 R(double value)
-{
-    Real48 r;
-    StoreReal48(extended::FromDouble(value), r);
-    return r;
-}
 
 // A bound as the draw command stores it: count of ten-thousandths x 0.0001.
 Real48 FromCount(std::int64_t count)
@@ -345,20 +339,6 @@ TEST(DrawMandelbrotFast, RandomRegionsAndValuesMatchTheReference)
                 expected, DrawAndCollect(c.start, c.width, c.height, Fast(configurations[k])), c.width));
         }
     }
-}
-
-RenderState Region(double realFrom, double realTo, double imagFrom, double imagTo, std::int32_t depth,
-                   std::int32_t colorDepth)
-{
-    RenderState s;
-    s.RealFrom = R(realFrom);
-    s.RealTo = R(realTo);
-    s.ImagFrom = R(imagFrom);
-    s.ImagTo = R(imagTo);
-    s.Depth = depth;
-    s.ColorStep = depth;
-    s.ColorDepth = colorDepth;
-    return s;
 }
 
 TEST(DrawMandelbrotFast, EdgeCasesOfTheRegistersMatchTheReference)

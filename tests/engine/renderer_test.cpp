@@ -4,6 +4,7 @@
 #include "engine/extended.h"
 #include "engine/real48.h"
 #include "engine/recording_sink.h"
+#include "engine/regions.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,6 @@
 #include <vector>
 
 namespace {
-
-Real48 R(double value)
-{
-    Real48 r;
-    StoreReal48(extended::FromDouble(value), r);
-    return r;
-}
 
 Real48 Bytes(std::array<std::uint8_t, 6> bytes)
 {
@@ -32,20 +26,6 @@ Real48 FromCount(std::int64_t count)
     Real48 r;
     StoreReal48(extended::FromInt64(count) * extended::TenThousandth(), r);
     return r;
-}
-
-RenderState Region(double realFrom, double realTo, double imagFrom, double imagTo, std::int32_t depth,
-                   std::int32_t colorDepth)
-{
-    RenderState s;
-    s.RealFrom = R(realFrom);
-    s.RealTo = R(realTo);
-    s.ImagFrom = R(imagFrom);
-    s.ImagTo = R(imagTo);
-    s.Depth = depth;
-    s.ColorStep = depth;
-    s.ColorDepth = colorDepth;
-    return s;
 }
 
 // The default fields: "-2,02" "1,02" "-1,5" "1,5" "75000" "255", "Bunt".
