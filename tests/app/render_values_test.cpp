@@ -1,6 +1,6 @@
 #include "app/render_values.h"
 
-#include "codecs/temp_folder.h"
+#include "support/temp_folder.h"
 #include "engine/exceptions.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "codecs/bmpfile.h"
 
-#include "codecs/bmp_builder.h"
+#include "support/bmp_builder.h"
 #include "engine/exceptions.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "codecs/bmpfile.h"
 #include "codecs/savestream.h"
-#include "codecs/temp_folder.h"
+#include "support/temp_folder.h"
 #include "engine/exceptions.h"
 
 #include <gtest/gtest.h>

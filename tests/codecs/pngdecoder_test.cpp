@@ -1,6 +1,6 @@
 #include "codecs/pngdecoder.h"
 
-#include "pictures/fixture_helpers.h"
+#include "support/picture_builders.h"
 
 #include <QBuffer>
 #include <QImageReader>

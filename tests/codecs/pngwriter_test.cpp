@@ -1,6 +1,6 @@
 #include "codecs/pngwriter.h"
 
-#include "codecs/png_reader.h"
+#include "support/png_reader.h"
 #include "engine/exceptions.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "codecs/rgbfilewriter.h"
 
 #include "codecs/bmpfile.h"
-#include "codecs/png_reader.h"
-#include "codecs/temp_folder.h"
+#include "support/png_reader.h"
+#include "support/temp_folder.h"
 #include "engine/exceptions.h"
 
 #include <gtest/gtest.h>

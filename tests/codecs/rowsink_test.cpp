@@ -4,7 +4,7 @@
 #include "engine/examples.h"
 #include "engine/exceptions.h"
 #include "engine/fastrender.h"
-#include "engine/recording_sink.h"
+#include "support/recording_sink.h"
 
 #include <gtest/gtest.h>
 

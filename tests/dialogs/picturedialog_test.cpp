@@ -1,7 +1,7 @@
 #include "dialogs/picturedialog.h"
 
 #include "dialogs/picturepreview.h"
-#include "pictures/fixture_helpers.h"
+#include "support/picture_builders.h"
 #include "pictures/gifimage.h"
 #include "pictures/picture.h"
 

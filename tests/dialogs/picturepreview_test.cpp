@@ -1,7 +1,7 @@
 #include "dialogs/picturepreview.h"
 
 #include "dialogs/previewwindow.h"
-#include "pictures/fixture_helpers.h"
+#include "support/picture_builders.h"
 #include "pictures/gifimage.h"
 #include "widgets/speedbutton.h"
 

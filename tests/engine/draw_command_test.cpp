@@ -4,7 +4,7 @@
 #include "engine/exceptions.h"
 #include "engine/extended.h"
 #include "engine/real48.h"
-#include "engine/recording_sink.h"
+#include "support/recording_sink.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "engine/exact_step.h"
 #include "engine/fastrender.h"
 #include "engine/fastrender_lanes.h"
-#include "engine/lane_kernels.h"
+#include "support/lane_kernels.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include "engine/exceptions.h"
 #include "engine/extended.h"
 #include "engine/real48.h"
-#include "engine/recording_sink.h"
-#include "engine/regions.h"
+#include "support/recording_sink.h"
+#include "support/regions.h"
 
 #include <gtest/gtest.h>
 

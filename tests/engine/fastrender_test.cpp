@@ -6,10 +6,10 @@
 #include "engine/exceptions.h"
 #include "engine/extended.h"
 #include "engine/fastrender_lanes.h"
-#include "engine/lane_kernels.h"
+#include "support/lane_kernels.h"
 #include "engine/real48.h"
-#include "engine/recording_sink.h"
-#include "engine/regions.h"
+#include "support/recording_sink.h"
+#include "support/regions.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // picture (odd width, distinct red and blue), and the bitmaps it refuses.
 
 #include "metafile/dibdecoder.h"
-#include "metafile/metafile_builder.h"
+#include "support/metafile_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "engine/exceptions.h"
 #include "metafile/emfplayer.h"
-#include "metafile/metafile_builder.h"
+#include "support/metafile_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // right, top, left.
 
 #include "engine/exceptions.h"
-#include "metafile/metafile_builder.h"
+#include "support/metafile_builder.h"
 #include "metafile/wmfplayer.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // error, and decoded pixels match the renderings of other decoders where the
 // corpus has them (Qt's readers, reference pictures, expected pixel files).
 #include "engine/exceptions.h"
-#include "fixture_helpers.h"
+#include "support/picture_builders.h"
 #include "pictures/gifimage.h"
 #include "pictures/icon.h"
 #include "pictures/jpegimage.h"

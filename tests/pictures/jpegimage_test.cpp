@@ -1,7 +1,7 @@
 #include "pictures/jpegimage.h"
 
 #include "engine/exceptions.h"
-#include "fixture_helpers.h"
+#include "support/picture_builders.h"
 
 #include <QBuffer>
 #include <QImageReader>

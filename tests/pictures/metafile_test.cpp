@@ -2,7 +2,7 @@
 // errors the rest gives, natural sizes, and the public sample files.
 
 #include "engine/exceptions.h"
-#include "metafile/metafile_builder.h"
+#include "support/metafile_builder.h"
 #include "pictures/metafile.h"
 
 #include <QDirIterator>

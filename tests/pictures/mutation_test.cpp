@@ -2,7 +2,7 @@
 // files. Each reader may refuse them only with its own error, never read
 // outside its data (run under the sanitizers to see that) and never hang.
 #include "engine/exceptions.h"
-#include "fixture_helpers.h"
+#include "support/picture_builders.h"
 #include "pictures/gifimage.h"
 #include "pictures/icon.h"
 #include "pictures/jpegimage.h"

@@ -1,7 +1,7 @@
 #include "pictures/picture.h"
 
 #include "engine/exceptions.h"
-#include "fixture_helpers.h"
+#include "support/picture_builders.h"
 #include "pictures/gifimage.h"
 #include "pictures/icon.h"
 #include "pictures/jpegimage.h"

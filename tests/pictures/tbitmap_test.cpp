@@ -1,6 +1,6 @@
 #include "pictures/tbitmap.h"
 
-#include "codecs/bmp_builder.h"
+#include "support/bmp_builder.h"
 #include "engine/exceptions.h"
 #include "pictures/picture.h"
 #include "pictures/picture_formats.h"

@@ -1,4 +1,4 @@
-#include "fixture_helpers.h"
+#include "support/picture_builders.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <map>
 
@@ -22,24 +21,6 @@ Bytes ToBytes(const QByteArray& bytes)
 {
     const auto span = AsSpan(bytes);
     return Bytes(span.begin(), span.end());
-}
-
-Bytes ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void PutU16(Bytes& out, unsigned value)
-{
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-}
-
-void PutU32(Bytes& out, std::uint32_t value)
-{
-    PutU16(out, value & 0xFFFF);
-    PutU16(out, value >> 16);
 }
 
 namespace {

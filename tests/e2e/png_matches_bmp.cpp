@@ -3,8 +3,8 @@
 // with the first difference on stderr.
 
 #include "codecs/bmpfile.h"
-#include "codecs/png_reader.h"
 #include "engine/exceptions.h"
+#include "support/png_reader.h"
 
 #include <cstdio>
 #include <fstream>

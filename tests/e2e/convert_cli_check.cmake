@@ -1,52 +1,13 @@
 # Runs kelmaro-convert and checks its results:
 # cmake -DCONVERT=<exe> -DPNG_MATCHES_BMP=<exe> -DWORK=<dir> -DCORPUS=<dir> -P convert_cli_check.cmake
-cmake_minimum_required(VERSION 3.25)
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
+include(${CMAKE_CURRENT_LIST_DIR}/check_helpers.cmake)
+fresh_folder(${WORK})
 
-function(fail message)
-  message(SEND_ERROR "${message}")
-endfunction()
-
-# run(<expected exit> <stderr substring or ""> args...)
-function(run expected_rc expected_err)
-  execute_process(COMMAND ${CONVERT} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL expected_rc)
-    fail("kelmaro-convert ${ARGN}: exit ${rc}, expected ${expected_rc}\n${err}")
-  endif()
-  if(NOT expected_err STREQUAL "")
-    string(FIND "${err}" "${expected_err}" at)
-    if(at EQUAL -1)
-      fail("kelmaro-convert ${ARGN}: stderr lacks '${expected_err}':\n${err}")
-    endif()
-  endif()
-  set(last_out "${out}" PARENT_SCOPE)
-endfunction()
-
-# expect_bytes(<file> <offset> <hex>)
-function(expect_bytes file offset hex)
-  string(LENGTH "${hex}" digits)
-  math(EXPR count "${digits} / 2")
-  file(READ ${file} got OFFSET ${offset} LIMIT ${count} HEX)
-  if(NOT got STREQUAL hex)
-    fail("${file} at ${offset}: ${got}, expected ${hex}")
-  endif()
-endfunction()
-
-# expect_same_pixels(<file.png> <file.bmp>)
-function(expect_same_pixels png bmp)
-  execute_process(COMMAND ${PNG_MATCHES_BMP} ${png} ${bmp} RESULT_VARIABLE rc ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    fail("${png} and ${bmp} differ: ${err}")
-  endif()
-endfunction()
-
-function(expect_size file bytes)
-  file(SIZE ${file} size)
-  if(NOT size EQUAL bytes)
-    fail("${file}: ${size} bytes, expected ${bytes}")
-  endif()
-endfunction()
+# run(<expected exit> <stderr substring or ""> args...): kelmaro-convert; sets
+# last_out and last_err.
+macro(run run_rc run_err)
+  check_run(${run_rc} "${run_err}" ${CONVERT} ${ARGN})
+endmacro()
 
 # Command line.
 run(0 "" --help)

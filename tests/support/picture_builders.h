@@ -1,6 +1,7 @@
 #pragma once
-// Builders of small picture files in memory, so that each test shows the
-// bytes it feeds to a reader.
+// Builders of small picture files in memory (GIF, device-independent bitmaps,
+// icons, any format Qt writes), so that each test shows the bytes it feeds to
+// a reader; and pixel comparisons of QImages. Needs Qt Gui.
 
 #include <QImage>
 #include <QRgb>
@@ -10,14 +11,10 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
+#include "support/bytes.h"
 
 std::span<const std::uint8_t> AsSpan(const QByteArray& bytes);
 Bytes ToBytes(const QByteArray& bytes);
-Bytes ReadFileBytes(const std::string& path);
-
-void PutU16(Bytes& out, unsigned value);
-void PutU32(Bytes& out, std::uint32_t value);
 
 // GIF --------------------------------------------------------------------
 

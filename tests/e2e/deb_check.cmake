@@ -1,13 +1,8 @@
 # Builds the Debian package into WORK and checks what it holds:
 # cmake -DCPACK=<cpack> -DCONFIG=<CPackConfig.cmake> -DDPKG_DEB=<dpkg-deb>
 #       -DWORK=<dir> -DVERSION=<x.y.z> -P deb_check.cmake
-cmake_minimum_required(VERSION 3.25)
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
-
-function(fail message)
-  message(SEND_ERROR "${message}")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/check_helpers.cmake)
+fresh_folder(${WORK})
 
 execute_process(COMMAND ${CPACK} -G DEB --config ${CONFIG} -B ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out
                 ERROR_VARIABLE out)

@@ -1,13 +1,8 @@
 # Runs kelmaro-render with standard error on a pseudo-terminal (made by
 # script from bsdutils) and on a pipe, and checks the progress line:
 # cmake -DRENDER=<exe> -DSCRIPT=<script> -DWORK=<dir> -P render_progress_check.cmake
-cmake_minimum_required(VERSION 3.25)
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
-
-function(fail message)
-  message(SEND_ERROR "${message}")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/check_helpers.cmake)
+fresh_folder(${WORK})
 
 # A drawing that runs for a while and then fails: a tall area of points that
 # escape at once, whose last rows lie so far out that the first step overflows.

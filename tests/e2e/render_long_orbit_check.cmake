@@ -4,9 +4,8 @@
 # Both get colour 0. With RENDERER reference the fast renderer's values are
 # compared with the reference's as well.
 # cmake -DRENDER=<exe> -DWORK=<dir> -DRENDERER=fast|reference -P render_long_orbit_check.cmake
-cmake_minimum_required(VERSION 3.25)
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
+include(${CMAKE_CURRENT_LIST_DIR}/check_helpers.cmake)
+fresh_folder(${WORK})
 
 set(v ${WORK}/long_orbit.i32)
 set(drawing --fields "-15,75" "17,25" "-2e-4" "284e-4" "0" "255" --size 11x711)
@@ -18,15 +17,6 @@ execute_process(COMMAND ${RENDER} ${args} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "kelmaro-render ${args}: exit ${rc}\n${err}")
 endif()
-
-# expect_value(<x> <y> <little-endian hex bytes>), 11 values per row
-function(expect_value x y hex)
-  math(EXPR offset "4 * (${y} * 11 + ${x})")
-  file(READ ${v} got OFFSET ${offset} LIMIT 4 HEX)
-  if(NOT got STREQUAL hex)
-    message(SEND_ERROR "${RENDERER}: (${x}, ${y}) is ${got}, expected ${hex}")
-  endif()
-endfunction()
 
 file(SIZE ${v} size)
 if(NOT size EQUAL 31284)
@@ -42,9 +32,9 @@ if(RENDERER STREQUAL "reference")
   endif()
 endif()
 
-expect_value(5 5 00000000)
-expect_value(6 5 00000000)
-expect_value(5 706 00000000)
-expect_value(4 5 0a000080)
-expect_value(7 5 0a000080)
-expect_value(5 707 0a000080)
+expect_value(${v} 11 5 5 00000000)
+expect_value(${v} 11 6 5 00000000)
+expect_value(${v} 11 5 706 00000000)
+expect_value(${v} 11 4 5 0a000080)
+expect_value(${v} 11 7 5 0a000080)
+expect_value(${v} 11 5 707 0a000080)

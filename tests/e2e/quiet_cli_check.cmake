@@ -2,27 +2,16 @@
 # XDG_RUNTIME_DIR, no display, no Qt platform chosen) and checks that stderr
 # holds the tool's own messages and nothing else:
 # cmake -DRENDER=<exe> -DCONVERT=<exe> -DWORK=<dir> -DCORPUS=<dir> -P quiet_cli_check.cmake
-cmake_minimum_required(VERSION 3.25)
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
+include(${CMAKE_CURRENT_LIST_DIR}/check_helpers.cmake)
+fresh_folder(${WORK})
 
-function(fail message)
-  message(SEND_ERROR "${message}")
-endfunction()
-
-# run(<expected exit> <expected stderr, exactly> <program> args...)
-function(run expected_rc expected_err)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=XDG_RUNTIME_DIR --unset=DISPLAY
-                          --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM ${ARGN}
-                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
-  string(REPLACE ";" " " command "${ARGN}")
-  if(NOT rc EQUAL expected_rc)
-    fail("${command}: exit ${rc}, expected ${expected_rc}\n${err}")
-  endif()
-  if(NOT err STREQUAL expected_err)
-    fail("${command}: stderr is\n'${err}'\nexpected\n'${expected_err}'")
-  endif()
-endfunction()
+# run(<expected exit> <expected stderr, exactly> <program> args...): outside a
+# desktop session.
+set(CHECK_EXACT_STDERR ON)
+macro(run run_rc run_err)
+  check_run(${run_rc} "${run_err}" ${CMAKE_COMMAND} -E env --unset=XDG_RUNTIME_DIR --unset=DISPLAY
+            --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM ${ARGN})
+endmacro()
 
 run(0 "" ${RENDER} --example "Spiralnebel 1" --values ${WORK}/values.i32)
 run(0 "" ${RENDER} --example "Spiralnebel 1" --size 37x23 --out ${WORK}/drawing.bmp)

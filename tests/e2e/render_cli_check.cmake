@@ -1,61 +1,15 @@
 # Runs kelmaro-render and checks its results: cmake -DRENDER=<exe>
 # -DPNG_MATCHES_BMP=<exe> -DWORK=<dir> -DCHECK=options|default -P render_cli_check.cmake
-cmake_minimum_required(VERSION 3.25)
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
+include(${CMAKE_CURRENT_LIST_DIR}/check_helpers.cmake)
+fresh_folder(${WORK})
+
+# run(<expected exit> <stderr substring or ""> args...): kelmaro-render; sets
+# last_out and last_err.
+macro(run run_rc run_err)
+  check_run(${run_rc} "${run_err}" ${RENDER} ${ARGN})
+endmacro()
 
 set(failures 0)
-function(fail message)
-  message(SEND_ERROR "${message}")
-endfunction()
-
-# run(<expected exit> <stderr substring or "">  args...)
-function(run expected_rc expected_err)
-  execute_process(COMMAND ${RENDER} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL expected_rc)
-    fail("kelmaro-render ${ARGN}: exit ${rc}, expected ${expected_rc}\n${err}")
-  endif()
-  if(NOT expected_err STREQUAL "")
-    string(FIND "${err}" "${expected_err}" at)
-    if(at EQUAL -1)
-      fail("kelmaro-render ${ARGN}: stderr lacks '${expected_err}':\n${err}")
-    endif()
-  endif()
-  set(last_out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
-
-# expect_value(<file> <width> <x> <y> <little-endian hex bytes>)
-function(expect_value file width x y hex)
-  math(EXPR offset "4 * (${y} * ${width} + ${x})")
-  file(READ ${file} got OFFSET ${offset} LIMIT 4 HEX)
-  if(NOT got STREQUAL hex)
-    fail("${file} (${x}, ${y}): ${got}, expected ${hex}")
-  endif()
-endfunction()
-
-function(expect_size file bytes)
-  file(SIZE ${file} size)
-  if(NOT size EQUAL bytes)
-    fail("${file}: ${size} bytes, expected ${bytes}")
-  endif()
-endfunction()
-
-# expect_same_pixels(<file.png> <file.bmp>)
-function(expect_same_pixels png bmp)
-  execute_process(COMMAND ${PNG_MATCHES_BMP} ${png} ${bmp} RESULT_VARIABLE rc ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    fail("${png} and ${bmp} differ: ${err}")
-  endif()
-endfunction()
-
-function(expect_sha256 file hash)
-  file(SHA256 ${file} got)
-  if(NOT got STREQUAL hash)
-    fail("${file}: SHA-256 ${got}, expected ${hash}")
-  endif()
-endfunction()
-
 set(background 0a000080)
 
 if(CHECK STREQUAL "options")
@@ -158,9 +112,9 @@ if(CHECK STREQUAL "options")
   # of the drawing, and the other file is not written either.
   run(1 "kelmaro-render: cannot write '${WORK}/missing/values.i32'" --fields 1 2 3 4 abc 5
       --values ${WORK}/missing/values.i32 --out ${WORK}/never.bmp)
-  string(FIND "${err}" "Integerwert" at)
+  string(FIND "${last_err}" "Integerwert" at)
   if(EXISTS ${WORK}/never.bmp OR NOT at EQUAL -1)
-    fail("a run whose value file cannot be created drew or wrote its picture:\n${err}")
+    fail("a run whose value file cannot be created drew or wrote its picture:\n${last_err}")
   endif()
 
   # A write that fails while the drawing runs (here at a file-size limit, as on
