@@ -63,7 +63,7 @@ run_one() {
     ls "$dir" | grep -E '^(crash|leak|timeout|oom|slow-unit)-' | sed "s|^|   finding: $dir/|" || true
 }
 export -f run_one seeds_for max_len_for
-export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export build corpus here seconds FUZZ_TIMEOUT
 
 printf '%s\n' "${targets[@]}" | xargs -P "${FUZZ_JOBS:-2}" -I{} bash -c 'run_one {}'
