@@ -5,8 +5,8 @@
 // that other lanes or they themselves leave to the scalar code.
 
 #include "engine/exact_step.h"
-#include "engine/fastrender.h"
-#include "engine/fastrender_lanes.h"
+#include "engine/fastrender/fastrender.h"
+#include "engine/fastrender/lanes.h"
 #include "engine/lane_kernels.h"
 
 #include <gtest/gtest.h>

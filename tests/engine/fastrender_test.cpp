@@ -1,11 +1,11 @@
-#include "engine/fastrender.h"
+#include "engine/fastrender/fastrender.h"
 
 #include "engine/draw_command.h"
 #include "engine/exact_step.h"
 #include "engine/examples.h"
 #include "engine/exceptions.h"
 #include "engine/extended.h"
-#include "engine/fastrender_lanes.h"
+#include "engine/fastrender/lanes.h"
 #include "engine/lane_kernels.h"
 #include "engine/real48.h"
 #include "engine/recording_sink.h"

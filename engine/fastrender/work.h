@@ -1,12 +1,13 @@
 #pragma once
-// The fast renderer's work queue (fastrender.cpp's alone): the chunks of one
+// The fast renderer's work queue (the driver's alone): the chunks of one
 // drawing handed to the lane kernels on the worker threads, the memory their
 // results live in, and what the driver needs of each finished chunk to apply
 // it in bulk. A worker sums a chunk up as it hands it back, while its results
 // are still in that worker's cache; the driver then reads four bytes per pixel
 // instead of a whole PixelResult.
 
-#include "engine/fastrender_lanes.h"
+#include "engine/fastrender/axis.h"
+#include "engine/fastrender/lanes.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,13 +29,6 @@ inline constexpr int kChunkPixels = 128;
 inline constexpr std::size_t kSkipWords = kChunkPixels / 64;
 
 using Clock = std::chrono::steady_clock;
-using RunLanesFn = void (*)(const KernelParams&, ChunkSource&);
-
-// c and its square as PixelStart stores them, for one row or column.
-struct Axis {
-    std::vector<double> c, sq;
-    std::vector<std::uint8_t> kind;
-};
 
 // A finished chunk as the driver applies it. The colour value of pixel i is
 // ColorStep x (its IterCount), the value its last step writes.
@@ -77,10 +71,10 @@ private:
 // its slot until the driver has passed its row.
 class Work : public ChunkSource {
 public:
-    // `colourStep` and `depth`: the registers ColorStep and Depth the
+    // `colorStep` and `depth`: the registers ColorStep and Depth the
     // summaries are made with (the driver hands over to the reference
     // steps when a pump call changes them).
-    Work(const Axis& rows, const Axis& columns, std::uint64_t rowCount, std::int32_t colourStep,
+    Work(const Axis& rows, const Axis& columns, std::uint64_t rowCount, std::int32_t colorStep,
          std::int32_t depth);
 
     std::uint64_t ChunksPerRow() const { return m_chunksPerRow; }
@@ -92,7 +86,7 @@ public:
 
     // Acquires what the worker wrote for chunk `id` when true.
     bool IsDone(std::uint64_t id) const { return m_done[Slot(id)].load() == id + 1; }
-    // Waits at most `timeout` for chunk `id` (see fastrender_work.cpp).
+    // Waits at most `timeout` for chunk `id` (see work.cpp).
     void WaitFor(std::uint64_t id, Clock::duration timeout);
 
     // Of a chunk seen done, until the driver has passed its row.
@@ -117,7 +111,7 @@ private:
 
     const Axis& m_rows;
     const Axis& m_columns;
-    const std::int32_t m_colourStep;
+    const std::int32_t m_colorStep;
     const std::int32_t m_depth;
     const std::uint64_t m_chunksPerRow;
     const std::uint64_t m_total;

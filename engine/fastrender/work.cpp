@@ -1,4 +1,6 @@
-#include "engine/fastrender_work.h"
+#include "engine/fastrender/work.h"
+
+#include "engine/wrap.h"
 
 #include <algorithm>
 #include <new>
@@ -19,11 +21,6 @@ constexpr std::uint64_t kWindowRows = 16;
 // Rows ahead of the one it needs whose end wakes the waiting driver (each
 // wake-up costs system calls; rows finished meanwhile are applied together).
 constexpr std::uint64_t kWakeRowsAhead = 8;
-
-std::int32_t WrapMul(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
 
 } // namespace
 
@@ -49,9 +46,9 @@ template <class T> WindowBuffer<T>::WindowBuffer(std::size_t count)
 template class WindowBuffer<PixelResult>;
 template class WindowBuffer<std::int32_t>;
 
-Work::Work(const Axis& rows, const Axis& columns, std::uint64_t rowCount, std::int32_t colourStep,
+Work::Work(const Axis& rows, const Axis& columns, std::uint64_t rowCount, std::int32_t colorStep,
            std::int32_t depth)
-    : m_rows(rows), m_columns(columns), m_colourStep(colourStep), m_depth(depth),
+    : m_rows(rows), m_columns(columns), m_colorStep(colorStep), m_depth(depth),
       m_chunksPerRow((columns.c.size() + kChunkPixels - 1) / kChunkPixels),
       m_total(m_chunksPerRow * rowCount),
       m_window(std::max<std::uint64_t>(
@@ -118,7 +115,7 @@ void Work::Summarize(const Chunk& chunk)
 {
     std::int32_t* colors = &m_colors[Slot(chunk.id) * kChunkPixels];
     // Locals: the stores to `colors` could otherwise alias them.
-    const std::int32_t colourStep = m_colourStep;
+    const std::int32_t colorStep = m_colorStep;
     const std::int32_t depth = m_depth;
     const int count = chunk.count;
     const PixelResult* results = chunk.out;
@@ -132,8 +129,8 @@ void Work::Summarize(const Chunk& chunk)
         const int end = std::min(count, word * 64 + 64);
         for (int i = word * 64; i < end; ++i) {
             const PixelResult& r = results[i];
-            const auto iterCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.steps));
-            colors[i] = WrapMul(colourStep, iterCount);
+            const std::int32_t iterCount = WrapCount(r.steps);
+            colors[i] = WrapMul(colorStep, iterCount);
             reference |= r.status == kNeedsReference;
             const bool leftAlone = (r.steps < 2) & previousStops;
             skipped |= std::uint64_t{leftAlone} << (i % 64);

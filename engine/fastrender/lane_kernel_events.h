@@ -1,9 +1,11 @@
 #pragma once
-// The lane kernel's events (fastrender_kernel.h): lanes back at a saved
-// state, lanes that finish, handled in the stepping loop with vector
-// operations or outside it, steps left to the scalar code, the refill of
-// single lanes and the queued results written out; and the one step for
-// tests. Included by fastrender_kernel.h only.
+// The members of LaneKernel (lane_kernel.h) outside the stepping loop: lanes
+// back at a saved state, lanes that finish, handled in the stepping loop with
+// vector operations or outside it, steps left to the scalar code, the refill
+// of single lanes and the queued results written out; and the one step for
+// tests. Included by run_lanes.h.
+
+#include "engine/fastrender/lane_kernel.h"
 
 #include <bit>
 #include <cmath>
