@@ -534,6 +534,12 @@ private:
     // pixel is finished.
     bool SkipPeriods(int gi, int i, std::int64_t& j);
 
+    // Lane i of group gi, outside the stepping loop: back at its saved state
+    // (true), or else saving it when its save is due. For lanes that leave
+    // the loop at every step (their squares sum to exactly 4), whatever the
+    // step: a state met again is periodic whenever it is compared.
+    bool BackAtSavedLane(int gi, int i);
+
     // The lanes of a group that finished at the previous step, in the
     // common case (escaped, at the step bound or back at a saved state, and
     // refilled from the current chunk, which takes no pixel outside lanes):

@@ -70,7 +70,10 @@ inline bool StepLane(double cr, double ci, OrbitValues& z)
     const bool exactSum = x - cr == dd && x - dd == cr && dd + z.zImagSq == z.zRealSq &&
                           (z.zRealSq - dd == z.zImagSq || z.zImagSq <= z.zRealSq * 0x1p-66);
     const double half = std::bit_cast<double>((bits(x) & ~std::uint64_t{0x1FFF}) | 0x1000);
-    if (!exactSum && !(std::fabs(x - half) > std::fmax(std::fabs(dd), std::fabs(x)) * kSumErrorScale)) {
+    // A ZReal below 2^-126 may be flushed to +0 by its store, whether the sum
+    // rounded or not: stored exactly (docs/fast-renderer.md §3).
+    if (std::fabs(x) < 0x1p-126 ||
+        (!exactSum && !(std::fabs(x - half) > std::fmax(std::fabs(dd), std::fabs(x)) * kSumErrorScale))) {
         const exact::Stored s = exact::SubAddStore(z.zRealSq, z.zImagSq, cr);
         if (!s.ok)
             return false;

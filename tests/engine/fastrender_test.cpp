@@ -785,6 +785,27 @@ TEST(FastRenderKernels, CyclesOfLongPeriodsAreFoundAndSkipped)
     }
 }
 
+TEST(FastRenderKernels, SquaresSummingToExactlyFourAreFoundPeriodic)
+{
+    // c = -2: z = 2 from the first step on, ZRealSq + ZImagSq = 4 at every
+    // step, not above it: no escape. At "Iterationstiefe" 0 only the period
+    // ends the pixel, after 2^32 steps; the polls before cancellation (one
+    // per 1024 steps of the kernel) allow some thousands. Also in a chunk
+    // with pixels around it, and at the grid point -2 + 0 i of a region.
+    for (const auto& [name, kernel] : Kernels()) {
+        SCOPED_TRACE(name);
+        PixelSource source({{-2.0, 0.0}, {0.25, 0.5}, {-2.0, 0.0}, {3.0, 3.0}, {-2.0, 0.0}}, 20);
+        kernel(fastrender::KernelParams{kWrap, true}, source);
+        for (std::size_t i : {0, 2, 4}) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(source.Finished(i));
+            EXPECT_EQ(source.Result(i).steps, kWrap);
+            EXPECT_FALSE(source.Result(i).escaped);
+            EXPECT_EQ(source.Result(i).z, (OrbitValues{2.0, 0.0, 4.0, 0.0}));
+        }
+    }
+}
+
 TEST(FastRenderKernels, CyclesThroughARecomputedStepAreFound)
 {
     // Each point starts after a run of pixels that escape at once, so that
