@@ -88,12 +88,10 @@ bool Driver::Start(std::int32_t width)
         const std::int64_t columns = WrapSub(width, 10) >= 0 ? WrapSub(width, 9) : 0;
         m_rowAxis = MakeAxis(m_state.StepImag, m_state.ImagFrom, m_rows);
         m_columnAxis = MakeAxis(m_state.StepReal, m_state.RealFrom, columns);
-        m_work = std::make_unique<Work>(m_rowAxis, m_columnAxis, m_rows, m_state.ColorStep, m_state.Depth);
-        if (m_work->Total() > 0) {
-            m_workers.emplace(*m_work, m_kernel, m_params, m_threads);
-            if (!m_workers->Started())
-                return false;
-        }
+        m_work = std::make_unique<Work>(m_rowAxis, m_columnAxis, m_rows, m_state.ColorStep, m_state.Depth,
+                                        m_kernel, m_params, m_threads);
+        if (!m_work->Start())
+            return false;
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -109,7 +107,7 @@ void Driver::Run()
 
     for (std::uint32_t row = 0; row < m_rows; ++row) {
         if (!PumpHere()) {
-            m_workers.reset();
+            work.Stop();
             ContinueDrawMandelbrot(m_state, m_sink, m_pump, DrawPosition{m_rows - row, 0});
             return;
         }
@@ -118,7 +116,7 @@ void Driver::Run()
             const auto rowColumns = static_cast<std::uint32_t>(WrapSub(w, 9));
             m_state.PixelX = 5;
             if (const std::optional<std::uint32_t> stop = ApplyRow(row, rowColumns)) {
-                m_workers.reset();
+                work.Stop();
                 ContinueDrawMandelbrot(m_state, m_sink, m_pump,
                                        DrawPosition{m_rows - row, rowColumns - *stop});
                 return;
@@ -176,11 +174,7 @@ std::optional<std::uint32_t> Driver::ApplyRow(std::uint32_t row, std::uint32_t r
         if (end == chunkEnd && !summary.reference) {
             ApplyChunk(id, summary, static_cast<int>(end - column), m_columnAxis.c[end - 1], cImag);
         } else {
-            // Part of a chunk (the area narrowed) or one with pixels for
-            // the reference steps: pixel by pixel from the results.
-            for (std::uint32_t c = column; c < end; ++c)
-                ApplyResult(&m_work->Result(id, static_cast<int>(c % kChunkPixels)), m_columnAxis.c[c],
-                            cImag);
+            ApplyPixels(id, row, column, end);
         }
         column = end;
     }
@@ -194,14 +188,10 @@ std::optional<std::uint32_t> Driver::ApplyNewColumns(std::uint32_t row, std::uin
     for (; column < rowColumns; ++column) {
         if (Clock::now() - m_lastPump >= kPumpInterval && !PumpHere())
             return column;
-        double cReal = 0, cRealSq = 0;
-        std::uint8_t kind = 0;
-        AxisValue(m_state.StepReal, static_cast<std::int32_t>(5 + column), m_state.RealFrom, cReal, cRealSq,
-                  kind);
-        SinglePixel one(cReal, cRealSq, kind, cImag, m_rowAxis.sq[row], m_rowAxis.kind[row]);
-        m_kernel(m_params, one);
+        double cReal = 0;
+        const PixelResult result = ComputePixel(row, column, cReal);
         Materialize(); // m_single is about to change
-        m_single = one.Result();
+        m_single = result;
         ApplyResult(&m_single, cReal, cImag);
     }
     return std::nullopt;
@@ -247,8 +237,62 @@ void Driver::ApplyChunk(std::uint64_t id, const ChunkSummary& summary, int count
     if (count > from)
         m_sink.SetPixels(x + from, y, std::span(colors + from, static_cast<std::size_t>(count - from)));
     m_previousStopped = summary.lastStops;
-    m_last = LastPixel{cReal, cImag, &m_work->Result(id, count - 1)};
+    m_last = LastPixel{cReal, cImag, &m_work->Last(id)};
     m_state.PixelX = WrapAdd(x, count);
+}
+
+void Driver::ApplyPixels(std::uint64_t id, std::uint32_t row, std::uint32_t column, std::uint32_t end)
+{
+    const double cImag = m_rowAxis.c[row];
+    const std::uint8_t* flags = m_work->Flags(id);
+    const std::int32_t* colors = m_work->Colors(id);
+    const PixelResult* full = m_work->Full(id);
+    const std::uint32_t first = column / kChunkPixels * kChunkPixels;
+    for (std::uint32_t c = column; c < end; ++c)
+        ApplyPixel(flags[c - first], colors[c - first], full ? &full[c - first] : nullptr, m_columnAxis.c[c],
+                   cImag);
+    if (!full && end > column) {
+        // Only the last pixel's result is kept with the chunk: that of the
+        // last one applied is computed again (the same, whoever computes it).
+        double cReal = 0;
+        const PixelResult result = ComputePixel(row, end - 1, cReal);
+        m_single = result;
+        m_last = LastPixel{cReal, cImag, &m_single};
+    }
+}
+
+void Driver::ApplyPixel(std::uint8_t flags, std::int32_t color, const PixelResult* result, double cReal,
+                        double cImag)
+{
+    if (flags & kReferencePixel) {
+        Materialize();
+        ReferencePixel();
+        m_previousStopped = m_state.DepthReached && !m_state.Escaped;
+    } else {
+        if (!(flags & kOneStep) || !m_previousStopped)
+            m_sink.SetPixel(m_state.PixelX, m_state.PixelY, color);
+        m_previousStopped = (flags & kStops) != 0;
+        if (result)
+            m_last = LastPixel{cReal, cImag, result};
+    }
+    m_state.PixelX = WrapAdd(m_state.PixelX, 1);
+}
+
+PixelResult Driver::ComputePixel(std::uint32_t row, std::uint32_t column, double& cReal) const
+{
+    double cRealSq = 0;
+    std::uint8_t kind = 0;
+    if (column < m_columnAxis.c.size()) {
+        cReal = m_columnAxis.c[column];
+        cRealSq = m_columnAxis.sq[column];
+        kind = m_columnAxis.kind[column];
+    } else {
+        AxisValue(m_state.StepReal, static_cast<std::int32_t>(5 + column), m_state.RealFrom, cReal, cRealSq,
+                  kind);
+    }
+    SinglePixel one(cReal, cRealSq, kind, m_rowAxis.c[row], m_rowAxis.sq[row], m_rowAxis.kind[row]);
+    m_kernel(m_params, one);
+    return one.Result();
 }
 
 void Driver::ApplyResult(const PixelResult* result, double cReal, double cImag)

@@ -61,8 +61,17 @@ private:
     // Chunk `id` whole (`count` pixels from PixelX on, none for the
     // reference steps), from its summary; `cReal` is that of its last pixel.
     void ApplyChunk(std::uint64_t id, const ChunkSummary& summary, int count, double cReal, double cImag);
+    // Columns [column, end) of row `row` from chunk `id` pixel by pixel: part
+    // of a chunk (the area narrowed) or one with pixels for the reference steps.
+    void ApplyPixels(std::uint64_t id, std::uint32_t row, std::uint32_t column, std::uint32_t end);
+    // One pixel at PixelX from its flags (PixelFlag) and colour value, with
+    // its result where one is kept (else m_last is left to the caller).
+    void ApplyPixel(std::uint8_t flags, std::int32_t color, const PixelResult* result, double cReal,
+                    double cImag);
     // One pixel at PixelX from its result.
     void ApplyResult(const PixelResult* result, double cReal, double cImag);
+    // The result of the pixel at `column` of row `row`, computed here.
+    PixelResult ComputePixel(std::uint32_t row, std::uint32_t column, double& cReal) const;
     // The reference's steps for the pixel at (PixelX, PixelY), from the
     // registers in the state; raises what they raise (the pixels sent here
     // fail in PixelStart or overflow in their first step).
@@ -80,9 +89,8 @@ private:
     std::int32_t m_depth = 0;
     bool m_previousStopped = false;
     std::optional<LastPixel> m_last;
-    PixelResult m_single; // a pixel computed here, not by the workers
-    std::unique_ptr<Work> m_work;
-    std::optional<Workers> m_workers; // after m_work: stopped before it goes
+    PixelResult m_single;         // a pixel computed here, not by the workers
+    std::unique_ptr<Work> m_work; // its workers stopped and joined however the drawing ends
     Clock::time_point m_lastPump;
 };
 
