@@ -30,10 +30,9 @@ constexpr std::uint64_t kWakeRowsAhead = 8;
 constexpr std::int64_t kStragglerAfterNs = 1'000'000;
 // Unfinished chunks, oldest first, looked at for one to take as well, per thread.
 constexpr int kStragglersLookedAt = 4;
-// How long a worker with nothing to do, and the driver waiting for a chunk,
-// look again before they sleep (a sleep and its wake-up cost far more).
+// How long a worker with nothing to do looks again before it sleeps (a sleep
+// and its wake-up cost far more).
 constexpr auto kWorkerSpin = std::chrono::microseconds(50);
-constexpr auto kDriverSpin = std::chrono::microseconds(20);
 
 std::int64_t NowNs()
 {
@@ -164,6 +163,7 @@ void Work::RunOnWorker(int) noexcept
 
 ChunkSource::Fetch Work::Next(Chunk& chunk, PixelResult* out, bool mayWait)
 {
+    bool spin = true; // once per wait, not after each timed wake-up
     for (;;) {
         if (Stopped())
             return ChunkSource::Fetch::End;
@@ -177,7 +177,8 @@ ChunkSource::Fetch Work::Next(Chunk& chunk, PixelResult* out, bool mayWait)
             return ChunkSource::Fetch::End;
         if (!mayWait)
             return ChunkSource::Fetch::Later;
-        WaitForWork(next);
+        WaitForWork(next, spin);
+        spin = false;
     }
 }
 
@@ -220,13 +221,13 @@ bool Work::TakeStraggler(std::uint64_t& id)
     return false;
 }
 
-// Nothing to take just now: looks again for a while, then sleeps until the
+// Nothing to take just now: looks again for a while (`spin`), then sleeps until the
 // driver has freed half the window, or, while chunks are out that may become
 // stragglers, until one could have.
-void Work::WaitForWork(std::uint64_t next)
+void Work::WaitForWork(std::uint64_t next, bool spin)
 {
     const auto spinEnd = Clock::now() + kWorkerSpin;
-    while (Clock::now() < spinEnd) {
+    while (spin && Clock::now() < spinEnd) {
         if (Stopped() || (next < m_total && next < m_consumed.load() + m_window) || m_next.load() != next)
             return;
         for (int i = 0; i < 64; ++i)
@@ -319,17 +320,10 @@ void Work::Summarize(const Chunk& chunk)
 
 // Waking the driver costs system calls, so it is woken when the last chunk
 // of a row some rows further is done, as far as the window reaches (rows are
-// applied in batches unless they take long); before it sleeps it looks
-// again for a while.
+// applied in batches unless they take long). (Looking again for a while
+// before it sleeps took a core from the workers where they have all.)
 void Work::WaitFor(std::uint64_t id, Clock::duration timeout)
 {
-    const auto spinEnd = Clock::now() + std::min<Clock::duration>(timeout, kDriverSpin);
-    while (Clock::now() < spinEnd) {
-        if (IsDone(id) || m_failed.load())
-            return;
-        for (int i = 0; i < 64; ++i)
-            Pause();
-    }
     const std::uint64_t rowEnd = (id / m_chunksPerRow + 1 + kWakeRowsAhead) * m_chunksPerRow;
     std::uint64_t target = std::min({m_total, rowEnd, m_consumed.load() + m_window}) - 1;
     if (target < id || IsDone(target))

@@ -127,7 +127,7 @@ private:
     ChunkSource::Fetch Next(Chunk& chunk, PixelResult* out, bool mayWait);
     bool TakeNew(std::uint64_t& id);
     bool TakeStraggler(std::uint64_t& id);
-    void WaitForWork(std::uint64_t id);
+    void WaitForWork(std::uint64_t next, bool spin);
     // Publishes chunk `chunk` unless another worker has.
     void Done(const Chunk& chunk);
     void Summarize(const Chunk& chunk);
