@@ -134,7 +134,7 @@ if has peer; then
                 /usr/bin/time -f "%e %U %S" -o "$work/t" taskset -c "$cpus" "$render" \
                     --example "Apfelmänchen Standart" --size 1680x1000 --quiet --out "$work/k.png" >/dev/null 2>&1
                 awk '{ printf "%s %.3f\n", $1, $2 + $3 }' "$work/t" >>"$work/k"
-                (cd "$work" && /usr/bin/time -f "%e %U %S" -o "$work/t" taskset -c "$cpus" xaos -render view.xaf \
+                (cd "$work" && QT_QPA_PLATFORM=offscreen /usr/bin/time -f "%e %U %S" -o "$work/t" taskset -c "$cpus" xaos -render view.xaf \
                     -size 1680x1000 -alwaysrecalc -basename xaos >/dev/null 2>&1)
                 awk '{ printf "%s %.3f\n", $1, $2 + $3 }' "$work/t" >>"$work/x"
             done
