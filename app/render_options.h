@@ -3,7 +3,7 @@
 
 #include "codecs/imagefiletype.h"
 #include "engine/draw_command.h"
-#include "engine/fastrender.h"
+#include "engine/fastrender/fastrender.h"
 
 #include <optional>
 #include <string>

@@ -16,6 +16,7 @@
 #include "engine/examples.h"
 #include "engine/exceptions.h"
 #include "engine/parse.h"
+#include "engine/wrap.h"
 
 #include <chrono>
 #include <cstdint>
@@ -32,16 +33,6 @@ namespace {
 constexpr std::int32_t kBackground = static_cast<std::int32_t>(0x8000000Au);
 constexpr int kMaxSide = 8192;
 constexpr std::uint32_t kMaxBound = 1u << 24;
-
-std::int32_t WrapMul(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
-
-std::int32_t WrapAdd(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
 
 // The step at which a pixel that does not escape stops: IterCount reaches
 // Depth, or the colour value passes ColorStep x ColorDepth (both wrapping as

@@ -17,7 +17,7 @@
 
 #include "engine/draw_command.h"
 #include "engine/examples.h"
-#include "engine/fastrender.h"
+#include "engine/fastrender/fastrender.h"
 #include "ui/tform1.h"
 #include "widgets/application.h"
 #include "widgets/paintbox.h"

@@ -14,10 +14,10 @@
 // mapping and the same step bound on one thread, with no shortcut of any kind.
 // The fast drawing is checked against the reference one when both run.
 
-#include "engine/draw_command.h"
+#include "bench/drawing_timer.h"
 #include "engine/examples.h"
 #include "engine/exceptions.h"
-#include "engine/fastrender.h"
+#include "engine/fastrender/fastrender.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,125 +28,6 @@
 #include <ctime>
 #include <string>
 #include <vector>
-
-namespace {
-
-constexpr std::int32_t kBackground = static_cast<std::int32_t>(0x8000000Au);
-
-class GridSink : public PixelSink {
-public:
-    GridSink(int width, int height)
-        : m_width(width), m_height(height), m_values(static_cast<std::size_t>(width) * height, kBackground)
-    {
-    }
-    int Width() const override { return m_width; }
-    int Height() const override { return m_height; }
-    void SetPixel(int x, int y, std::int32_t color) override
-    {
-        if (x >= 0 && y >= 0 && x < m_width && y < m_height)
-            m_values[static_cast<std::size_t>(y) * m_width + x] = color;
-    }
-    const std::vector<std::int32_t>& Values() const { return m_values; }
-
-private:
-    int m_width, m_height;
-    std::vector<std::int32_t> m_values;
-};
-
-class NoEvents : public MessagePump {
-public:
-    void ProcessMessages() override {}
-};
-
-double Seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-// Processor time of the whole process (all threads), in seconds.
-double CpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// A drawing's wall-clock and processor time.
-struct Timing {
-    double wall = 1e300;
-    double cpu = 1e300;
-    void Keep(const Timing& t)
-    {
-        wall = std::min(wall, t.wall);
-        cpu = std::min(cpu, t.cpu);
-    }
-};
-
-// Draws with `renderer` through the draw command.
-Timing TimeDrawing(const Example& example, int width, int height, const Renderer& renderer,
-                   std::vector<std::int32_t>& values)
-{
-    GridSink sink(width, height);
-    NoEvents pump;
-    DrawCommandServices services{sink, pump, nullptr, nullptr};
-    RenderState state;
-    FieldTexts captured;
-    const FieldTexts texts{std::string(example.texts[0]), std::string(example.texts[1]),
-                           std::string(example.texts[2]), std::string(example.texts[3]),
-                           std::string(example.texts[4]), std::string(example.texts[5])};
-    const double cpu = CpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    RunDrawCommand(texts, ColorMode::Bunt, ',', state, captured, services, renderer);
-    const Timing t{Seconds(std::chrono::steady_clock::now() - start), CpuSeconds() - cpu};
-    values = sink.Values();
-    return t;
-}
-
-double ParseBound(std::string_view text)
-{
-    std::string t(text);
-    std::replace(t.begin(), t.end(), ',', '.');
-    return std::strtod(t.c_str(), nullptr);
-}
-
-// z <- z^2 + c from z = c in doubles, rows 5..h-5 and columns 5..w-5 mapped
-// as the renderer maps them, each pixel until |z|^2 > 4 or `bound` steps.
-// `checksum` sums the step counts.
-Timing TimePlainDouble(const Example& example, int width, int height, long bound, long long& checksum)
-{
-    const double realFrom = ParseBound(example.texts[0]), realTo = ParseBound(example.texts[1]);
-    const double imagFrom = ParseBound(example.texts[2]), imagTo = ParseBound(example.texts[3]);
-    const double cpu = CpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    const double stepReal = (realTo - realFrom) / width;
-    const double stepImag = (imagTo - imagFrom) / height;
-    std::vector<std::int32_t> values(static_cast<std::size_t>(width) * height, kBackground);
-    long long sum = 0;
-    for (int y = 5; y <= height - 5; ++y) {
-        const double ci = stepImag * y + imagFrom;
-        for (int x = 5; x <= width - 5; ++x) {
-            const double cr = stepReal * x + realFrom;
-            double zr = cr, zi = ci, zr2 = zr * zr, zi2 = zi * zi;
-            long k = 0;
-            for (;;) {
-                zi = 2 * zr * zi + ci;
-                zr = zr2 - zi2 + cr;
-                zi2 = zi * zi;
-                zr2 = zr * zr;
-                ++k;
-                if (zr2 + zi2 > 4 || k == bound)
-                    break;
-            }
-            values[static_cast<std::size_t>(y) * width + x] = static_cast<std::int32_t>(k);
-            sum += k;
-        }
-    }
-    const Timing t{Seconds(std::chrono::steady_clock::now() - start), CpuSeconds() - cpu};
-    checksum = sum;
-    return t;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {

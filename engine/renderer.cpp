@@ -1,6 +1,7 @@
 #include "engine/renderer.h"
 
 #include "engine/extended.h"
+#include "engine/wrap.h"
 
 #include <cstdint>
 
@@ -8,9 +9,7 @@
 // expression through the trapping operators and one StoreReal48, in the order
 // the steps are listed, so that a faster renderer can be checked against it.
 //
-// Integer registers wrap modulo 2^32: sums and products are formed on
-// uint32_t and converted back (well defined since C++20); comparisons are
-// signed.
+// Integer registers wrap modulo 2^32 (engine/wrap.h); comparisons are signed.
 //
 // The one addition to the literal steps concerns a colour step of 0 (an
 // "Iterationstiefe" of 0 in the "Bunt" mode). There the colour bound never
@@ -34,21 +33,6 @@ namespace {
 // Counts drawings started on this thread, so that a drawing resumed after a
 // nested one can tell that its registers were overwritten.
 thread_local std::uint64_t t_drawingsStarted = 0;
-
-std::int32_t WrapAdd(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
-std::int32_t WrapSub(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
-std::int32_t WrapMul(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
 
 Extended L(const Real48& value)
 {

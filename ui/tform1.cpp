@@ -4,7 +4,7 @@
 #include "dialogs/picturedialog.h"
 #include "engine/examples.h"
 #include "engine/exceptions.h"
-#include "engine/fastrender.h"
+#include "engine/fastrender/fastrender.h"
 #include "pictures/tbitmap.h"
 #include "widgets/application.h"
 #include "widgets/combobox.h"

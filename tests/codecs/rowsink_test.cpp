@@ -3,7 +3,7 @@
 #include "engine/draw_command.h"
 #include "engine/examples.h"
 #include "engine/exceptions.h"
-#include "engine/fastrender.h"
+#include "engine/fastrender/fastrender.h"
 #include "support/recording_sink.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 // that other lanes or they themselves leave to the scalar code.
 
 #include "engine/exact_step.h"
-#include "engine/fastrender.h"
-#include "engine/fastrender_lanes.h"
+#include "engine/fastrender/fastrender.h"
+#include "engine/fastrender/lanes.h"
 #include "support/lane_kernels.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +185,23 @@ TEST(FastRenderLaneSums, ZImagCancellingAroundItsLimitMatchesTheExactStep)
     EXPECT_EQ(near, 120);
     EXPECT_EQ(differ, 60);
     ExpectStepsExact(cases);
+}
+
+// --- Stores below 2^-128 ---
+
+TEST(FastRenderLaneRange, ATinyExactZRealIsFlushedToZero)
+{
+    // One step from z = c: ZReal = (CReal^2 - CImag^2) + CReal, with
+    // CImag^2 = 2^-125 (1.125) cancelling CReal's 2^-125 (1.125) but for
+    // 2^-164: a sum formed exactly in doubles whose 40-bit store is +0, as
+    // everything below 2^-128 is. ZImag and the squares are in range or
+    // flushed themselves.
+    const double cr = 0x1.2000000002p-125, ci = 0x1.8p-63;
+    OrbitValues z = StateFor(cr, ci);
+    bool escaped = false;
+    ASSERT_TRUE(ExactIterationStep(cr, ci, z, escaped));
+    ASSERT_EQ(z.zReal, 0.0); // the case is what the test is about
+    ExpectStepsExact({LaneCase{cr, ci, StateFor(cr, ci)}, LaneCase{-cr, ci, StateFor(-cr, ci)}});
 }
 
 // --- Whole runs of the kernels ---

@@ -7,7 +7,7 @@
 // column, at a row's first column and inside chunks; each is compared with
 // the reference renderer, which writes pixel by pixel.
 
-#include "engine/fastrender.h"
+#include "engine/fastrender/fastrender.h"
 
 #include "engine/exceptions.h"
 #include "engine/extended.h"

@@ -1,11 +1,11 @@
-#include "engine/fastrender.h"
+#include "engine/fastrender/fastrender.h"
 
 #include "engine/draw_command.h"
 #include "engine/exact_step.h"
 #include "engine/examples.h"
 #include "engine/exceptions.h"
 #include "engine/extended.h"
-#include "engine/fastrender_lanes.h"
+#include "engine/fastrender/lanes.h"
 #include "support/lane_kernels.h"
 #include "engine/real48.h"
 #include "support/recording_sink.h"
@@ -781,6 +781,27 @@ TEST(FastRenderKernels, CyclesOfLongPeriodsAreFoundAndSkipped)
             ASSERT_TRUE(source.Finished(0));
             EXPECT_EQ(source.Result(0).steps, kWrap);
             EXPECT_FALSE(source.Result(0).escaped);
+        }
+    }
+}
+
+TEST(FastRenderKernels, SquaresSummingToExactlyFourAreFoundPeriodic)
+{
+    // c = -2: z = 2 from the first step on, ZRealSq + ZImagSq = 4 at every
+    // step, not above it: no escape. At "Iterationstiefe" 0 only the period
+    // ends the pixel, after 2^32 steps; the polls before cancellation (one
+    // per 1024 steps of the kernel) allow some thousands. Also in a chunk
+    // with pixels around it, and at the grid point -2 + 0 i of a region.
+    for (const auto& [name, kernel] : Kernels()) {
+        SCOPED_TRACE(name);
+        PixelSource source({{-2.0, 0.0}, {0.25, 0.5}, {-2.0, 0.0}, {3.0, 3.0}, {-2.0, 0.0}}, 20);
+        kernel(fastrender::KernelParams{kWrap, true}, source);
+        for (std::size_t i : {0, 2, 4}) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(source.Finished(i));
+            EXPECT_EQ(source.Result(i).steps, kWrap);
+            EXPECT_FALSE(source.Result(i).escaped);
+            EXPECT_EQ(source.Result(i).z, (OrbitValues{2.0, 0.0, 4.0, 0.0}));
         }
     }
 }

@@ -3,8 +3,8 @@
 // processor has, and one step of many lanes checked against the exact step.
 
 #include "engine/exact_step.h"
-#include "engine/fastrender.h"
-#include "engine/fastrender_lanes.h"
+#include "engine/fastrender/fastrender.h"
+#include "engine/fastrender/lanes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 #pragma once
 // The lane kernel, written once over a vector backend V and instantiated in
 // one translation unit per instruction set (compiled with that set's flags).
-// Include only from those units, after defining the backend. The lanes'
-// bookkeeping (pixels, results, chunks) is in fastrender_pixels.h, the scalar
-// step of flagged lanes in fastrender_scalar.h, and the handling of lanes
-// that finish or are flagged in fastrender_kernel_events.h.
+// Those units include run_lanes.h, after defining the backend. The lanes'
+// bookkeeping (pixels, results, chunks) is in lane_pixels.h, the scalar step
+// of flagged lanes in scalar_step.h, and the members that handle lanes that
+// finish or are flagged in lane_kernel_events.h.
 //
 // A backend provides N lanes of doubles (D), of 64-bit integers (I) and a lane
 // mask (M), whether single operations can be rounded up and down
 // (kDirected), whether the processor has PREFETCHW (kPrefetchResults, see
-// fastrender_pixels.h), and these operations (all lane-wise):
+// lane_pixels.h), and these operations (all lane-wise):
 //   SetD, SetI, LoadD, StoreD, LoadI, StoreI, MaskStoreD, MaskStoreI (where
 //   the mask is set), Add, Sub, Mul, Div, Fma, Fms (a * b - c, rounded once),
 //   MulAdd (a * b + c, rounded once or twice), Abs,
@@ -27,91 +27,14 @@
 //   SubDownIn(old, m, a, b) (m ? a - b rounded down : old); without it
 //   Differs(a, b, c, d) (sign set when a != b or c != d).
 //
-// Why a step in doubles is exact. Every register is a Real48, so exactly a
-// double. The reference rounds each operation to 64 bits (ties to even) and
-// each store to 40 bits (ties away from zero). Here a value x (a double near
-// the reference's value u) is rounded to 40 bits on its bit pattern: adding
-// 0x1000 and clearing the low 13 bits rounds the magnitude to 40 bits, ties
-// away. That gives the reference's result unless a 40-bit halfway point H
-// lies between x and u or on u. Halfway points of x's binade lie on x's
-// 53-bit grid, 2^13 units of x's last place (ulp) apart, so when |u - x| is
-// below one ulp of x, only x = H itself (its low 13 bits read 0x1000) can
-// round differently:
-//  - A square: x is the exact product P rounded once; u is it rounded to 64
-//    bits. Both lie within half an ulp of P. When x = H, the remainder
-//    e = P - x (formed exactly by Fms) settles it: u >= H exactly when
-//    e >= -ulp64(x) / 2 (P and x share a binade, H being no power of two; a
-//    tie at 64 bits goes to H, whose last bit at 64 bits is 0). Then the
-//    store rounds away from H, as the bit pattern does; otherwise it is x
-//    with its low 13 bits cleared. (FixTies, in the vector registers.)
-//  - ZImag <- (ZReal * 2) * ZImag + CImag: x is the exact value S rounded
-//    once (fma), so |x - S| <= ulp/2; the reference rounds the product p to
-//    64 bits first, and each 64-bit rounding moves a value v by at most
-//    2^-64 |v|, so |u - x| <= ulp/2 + 2^-64 (|p| + |u|). That is below one
-//    ulp while |p| + |u| <= 2^10 |x|, which holds for |CImag| <= 1021 |x|.
-//    Lanes with |x| < |CImag| 2^-10 (1 + 2^-6) (|CImag| above about 1008 |x|)
-//    are recomputed; the test is made on the new ZImagSq (ImagSqLimit in
-//    fastrender_scalar.h allows for the roundings in between).
-//  - ZReal <- (ZRealSq - ZImagSq) + CReal: the difference dd and the sum x.
-//    When neither sum rounds (the common case: 40-bit operands whose sums
-//    need few bits, often landing right on a halfway point) x is the exact
-//    value and u = x. Otherwise x lies within a bound B = s max(|dd|, |x|)
-//    of u, and the lane is recomputed when x's own halfway point is within
-//    B of x. Rounded to nearest, both sums are off by at most half an ulp
-//    of dd and of x, and the two 64-bit roundings add less than
-//    2^-63 (|dd| + |x|): s = 2^-52 (1 + 2^-8) covers that. (Only in the
-//    lowest interval of a binade is another halfway point nearer, the one
-//    below, at least 2^11 ulps of x away; an error that reaches it needs
-//    dd's ulp to be 2^12 ulps of x or more, and then the bound reaches x's
-//    own halfway point as well.) Without directed roundings B is taken as
-//    s (|dd| + |CReal|): that is at least s max(|dd|, |x|) but for x's own
-//    rounding and B's, factors of 1 + 2^-52 at most, which the margin of s
-//    covers. Whether a sum rounded is told either way:
-//     - (kDirected) dd and x are rounded upwards, and the same two sums are
-//       formed rounded downwards as well, the second from the lower
-//       difference: the two x agree exactly when neither sum rounds (a
-//       rounded difference leaves a gap between the two that the second sum
-//       cannot close). A directed rounding is off by less than an ulp, so
-//       s = 2^-51 (1 + 2^-8), and the argument on the lowest interval holds
-//       with one ulp for half of one;
-//     - (otherwise) each sum is checked both ways, as the one of the two
-//       differences that is formed exactly shows a rounding error.
-//    A ZImagSq of at most ZRealSq 2^-66 counts as no rounding of the
-//    difference (the lower difference is then taken as dd itself): its
-//    error is then at most |dd| 2^-65, less than half the distance to dd's
-//    64-bit neighbours (or just half of it below a power of two, where the
-//    tie goes to dd, which is even), so the reference's difference is
-//    ZRealSq, and so is dd: the nearest double, or the upper one when
-//    rounded up.
-// Recomputed lanes take the same kind of tests in scalar code, and the exact
-// integer arithmetic (exact_step.h) for the assignments they flag.
-// Stores below 2^-128 become +0: a ZImag or ZReal below 2^-63 is recomputed
-// (ZImag through its limit of at least 2^-63, ZReal through its square
-// below 2^-127; CImag 0 keeps ZImag exactly 0, and no square of a value from
-// 2^-63 up is flushed). Overflow cannot occur in a lane: pixels with |c| of
-// 2^20 or more take no lane, and any other orbit stays below 2^84 until it
-// escapes. The escape test compares bit patterns (squares are never
-// negative); a sum of squares of exactly 4 in doubles is settled exactly
-// where escapes are handled.
-//
-// Layout of the work. Each thread keeps G groups of N lanes, every lane's
-// state in vector registers. A step is computed for all lanes; the lanes'
-// tests become masks, and only a lane that needs its scalar step leaves the
-// loop (its state before the step is stored at every step, so that the
-// registers need not keep it). Lanes that finish (escape, step bound, back
-// at a saved state) are handled after the next step, from the state stored
-// before it, with vector operations only: their results go into a queue,
-// written out by scalar code after the loop, periodic ones skip whole
-// periods, and they take the next pixels of the current chunk right there,
-// in the registers. Anything rarer (a chunk to fetch, squares summing to
-// exactly 4) leaves the loop. Nothing pauses: masked steps would make each
-// step wait for the previous step's tests. Idle lanes hold a harmless state
-// (z = 1, c = 0) that neither moves nor raises anything.
+// Why each shortcut of the step is exact: docs/fast-renderer.md §2 (the step
+// in doubles), §3 (flush to +0, overflow, escape); the layout of the work in
+// the registers: §4; cycle detection: §5.
 
 #include "engine/exact_step.h"
-#include "engine/fastrender_lanes.h"
-#include "engine/fastrender_pixels.h"
-#include "engine/fastrender_scalar.h"
+#include "engine/fastrender/lane_pixels.h"
+#include "engine/fastrender/lanes.h"
+#include "engine/fastrender/scalar_step.h"
 
 #include <array>
 #include <bit>
@@ -286,20 +209,10 @@ private:
     // lanes), and between two polls for cancellation at least.
     static constexpr std::uint32_t kStepsPerVisit = 1024;
     static constexpr std::uint64_t kStepsPerPoll = 1024;
-    // Cycle detection (exact). Every kCompareEvery steps (counted for all
-    // lanes together) each lane's state is compared with the one it saved;
-    // every kSaveEvery steps a lane whose next save is due saves its state.
-    // A lane back at its saved state is periodic from there, and the steps
-    // since the save are a period of it (a multiple of the shortest). Saves
-    // come at comparison steps, so the distance to a later comparison is a
-    // multiple of kCompareEvery, and every period p is found once the steps
-    // between two saves reach a multiple of p and of kCompareEvery. They grow
-    // with the lane's steps (the first from kSaveFirst, then every kSaveGap
-    // + steps / 8), so that an orbit of any period that runs long is found
-    // within about max(8 (entry step), 8 lcm(p, kCompareEvery)) steps of
-    // entering its cycle. (Comparing every 8 steps and saving every 64 finds
-    // the cycles of typical pictures no later for their step bounds, and
-    // costs less where nothing repeats than comparing every 4.)
+    // Cycle detection (exact; docs/fast-renderer.md §5): every kCompareEvery
+    // steps of all lanes together each lane compares its state with the one
+    // it saved; every kSaveEvery steps a lane whose save is due saves it, the
+    // first from step kSaveFirst, then every kSaveGap + steps / 8.
     static constexpr std::uint64_t kCompareEvery = 8;
     static constexpr std::uint64_t kSaveEvery = 64;
     static constexpr std::int64_t kSaveFirst = 32;
@@ -307,7 +220,7 @@ private:
     static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
     static constexpr std::int64_t kIdleStep = -(std::int64_t{1} << 62); // never reaches the step bound
 
-    // The scale s of the bound on ZReal's error (see the top of this file).
+    // The scale s of the bound on ZReal's error (docs/fast-renderer.md §2.4).
     static constexpr double kSumScale = V::kDirected ? 2 * kSumErrorScale : kSumErrorScale;
     static constexpr std::int64_t kClear13 = ~std::int64_t{0x1FFF};
     static constexpr std::int64_t kExponent = 0x7FF0000000000000;
@@ -399,7 +312,7 @@ private:
     }
 
     // Squares on a halfway point in the lanes of `live`, settled by the
-    // remainders of the products (see the top of this file).
+    // remainders of the products (docs/fast-renderer.md §2.2).
     [[gnu::always_inline]] static void FixTies(Next& n, M live)
     {
         n.zi2 = FixTie(n.zi, n.sib, n.zi2, live);
@@ -554,10 +467,19 @@ private:
                 done[k] = back[k] = 0;
             });
         }
-        // The homes take the registers, but the lanes still pending when
-        // left in the middle: they took a step after they finished, and go
-        // back to the state stored before it. All finished lanes are then
-        // events.
+        return Leave<First, Count>(g, pend, pendBack, done, back, stale, exit, cursor, step);
+    }
+
+    // Leaves the stepping loop after `step`: the homes take the registers,
+    // but the lanes still pending when left in the middle (`stale`): they
+    // took a step after they finished, and go back to the state stored
+    // before it. All finished lanes are then events.
+    template <int First, int Count>
+    [[gnu::always_inline]] Exit Leave(const Group (&g)[Count], const std::uint32_t (&pend)[Count],
+                                      const std::uint32_t (&pendBack)[Count],
+                                      const std::uint32_t (&done)[Count], const std::uint32_t (&back)[Count],
+                                      bool stale, Exit exit, const Cursor& cursor, std::uint64_t step)
+    {
         std::uint32_t events = 0;
         ForGroups<Count>([&](auto k) INLINE {
             Home& h = m_home[First + k];
@@ -611,6 +533,12 @@ private:
     // the state it has at its last step. False when no step is left: the
     // pixel is finished.
     bool SkipPeriods(int gi, int i, std::int64_t& j);
+
+    // Lane i of group gi, outside the stepping loop: back at its saved state
+    // (true), or else saving it when its save is due. For lanes that leave
+    // the loop at every step (their squares sum to exactly 4), whatever the
+    // step: a state met again is periodic whenever it is compared.
+    bool BackAtSavedLane(int gi, int i);
 
     // The lanes of a group that finished at the previous step, in the
     // common case (escaped, at the step bound or back at a saved state, and
@@ -693,19 +621,3 @@ private:
 };
 
 } // namespace fastrender
-
-#include "engine/fastrender_kernel_events.h"
-
-namespace fastrender {
-
-template <class V, int G> void RunLanes(const KernelParams& params, ChunkSource& source)
-{
-    if (params.detectCycles)
-        LaneKernel<V, G, true>(params, source).Run();
-    else
-        LaneKernel<V, G, false>(params, source).Run();
-}
-
-} // namespace fastrender
-
-#undef INLINE

@@ -1,9 +1,11 @@
 #pragma once
-// The lane kernel's events (fastrender_kernel.h): lanes back at a saved
-// state, lanes that finish, handled in the stepping loop with vector
-// operations or outside it, steps left to the scalar code, the refill of
-// single lanes and the queued results written out; and the one step for
-// tests. Included by fastrender_kernel.h only.
+// The members of LaneKernel (lane_kernel.h) outside the stepping loop: lanes
+// back at a saved state, lanes that finish, handled in the stepping loop with
+// vector operations or outside it, steps left to the scalar code, the refill
+// of single lanes and the queued results written out; and the one step for
+// tests. Included by run_lanes.h.
+
+#include "engine/fastrender/lane_kernel.h"
 
 #include <bit>
 #include <cmath>
@@ -181,6 +183,22 @@ bool LaneKernel<V, G, kCycles>::SkipPeriods(int gi, int i, std::int64_t& j)
     return true;
 }
 
+template <class V, int G, bool kCycles> bool LaneKernel<V, G, kCycles>::BackAtSavedLane(int gi, int i)
+{
+    if constexpr (!kCycles)
+        return false;
+    const Home& h = m_home[gi];
+    if (h.zr[i] == m_sr[gi][i] && h.zi[i] == m_si[gi][i] && m_sj[gi][i] < h.j[i])
+        return true;
+    if (h.j[i] >= m_ns[gi][i]) {
+        m_sr[gi][i] = h.zr[i];
+        m_si[gi][i] = h.zi[i];
+        m_sj[gi][i] = h.j[i];
+        m_ns[gi][i] = h.j[i] + kSaveGap + h.j[i] / 8;
+    }
+    return false;
+}
+
 template <class V, int G, bool kCycles> void LaneKernel<V, G, kCycles>::WriteResults()
 {
     for (int q = 0; q < m_queued; ++q) {
@@ -276,8 +294,11 @@ template <class V, int G, bool kCycles> void LaneKernel<V, G, kCycles>::HandleEv
         const bool esc = !err && h.zr2[i] + h.zi2[i] >= 4.0 && EscapedExactly(h.zr2[i], h.zi2[i]);
         const auto j = static_cast<std::uint64_t>(h.j[i]);
         if (!err && !esc && j != m_params.stepBound) {
-            if (!((e.back >> i) & 1))
-                continue; // a sum of squares of exactly 4 in doubles that is not above 4
+            // A sum of squares of exactly 4 in doubles that is not above 4
+            // goes on; such a lane comes here at every step and is compared
+            // with its saved state here (docs/fast-renderer.md §5).
+            if (!((e.back >> i) & 1) && !BackAtSavedLane(gi, i))
+                continue;
             if (SkipPeriods(gi, i, h.j[i]))
                 continue;
         }

@@ -3,7 +3,7 @@
 
 #if defined(__x86_64__)
 
-#include "engine/fastrender_kernel.h"
+#include "engine/fastrender/run_lanes.h"
 
 #include <immintrin.h>
 

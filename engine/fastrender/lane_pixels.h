@@ -1,10 +1,10 @@
 #pragma once
-// The lane kernel's bookkeeping (see fastrender_kernel.h): which pixel each
+// The lane kernel's bookkeeping (docs/fast-renderer.md §4): which pixel each
 // lane holds, where its result goes, and the chunks in the kernel's hands,
 // handed back once all their pixels are finished. Knows nothing of vectors.
 
-#include "engine/fastrender_lanes.h"
-#include "engine/fastrender_scalar.h"
+#include "engine/fastrender/lanes.h"
+#include "engine/fastrender/scalar_step.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,9 @@
 #pragma once
-// Internal interface between the fast renderer's driver (fastrender.cpp) and
-// its lane kernels, one per instruction set (fastrender_<isa>.cpp). A kernel
-// runs the iteration steps of many pixels side by side, one pixel per lane,
-// and refills a lane as soon as its pixel is finished.
+// Internal interface between the fast renderer's driver and work queue
+// (driver.cpp, work.cpp) and its lane kernels, one per instruction set
+// (avx512.cpp, avx2.cpp, portable.cpp). A kernel runs the iteration steps of
+// many pixels side by side, one pixel per lane, and refills a lane as soon as
+// its pixel is finished.
 
 #include "engine/exact_step.h"
 
@@ -63,6 +64,10 @@ public:
     // shared with the per-instruction-set units.)
     virtual bool Cancelled() const;
 };
+
+struct KernelParams;
+// A lane kernel's whole run: takes chunks from the source until it ends.
+using RunLanesFn = void (*)(const KernelParams& params, ChunkSource& source);
 
 struct KernelParams {
     // Steps after which a pixel that neither escapes nor repeats stops (the

@@ -1,7 +1,7 @@
 // The lane kernel on plain doubles, one lane: for processors without the
 // vector sets, and as the model the vector units are checked against.
 
-#include "engine/fastrender_kernel.h"
+#include "engine/fastrender/run_lanes.h"
 
 #include <cmath>
 

@@ -1,12 +1,12 @@
 #pragma once
-// The lane kernel's scalar steps (see fastrender_kernel.h for why each test
+// The lane kernel's scalar steps (docs/fast-renderer.md §2 tells why each test
 // is exact): the step of a lane the vector step flagged, with the same kind
 // of tests per assignment and the exact integer arithmetic (exact_step.h)
 // only for the assignments they cannot settle, and the whole run of a pixel
 // that takes no lane.
 
 #include "engine/exact_step.h"
-#include "engine/fastrender_lanes.h"
+#include "engine/fastrender/lanes.h"
 
 #include <bit>
 #include <cmath>
@@ -33,8 +33,8 @@ inline double ImagSqLimit(double ci)
 }
 
 // Bounds the distance between ZReal's double x and the reference's value
-// through max(|dd|, |x|) when the sums are rounded to nearest (see the top
-// of fastrender_kernel.h): 2^-52 (1 + 2^-8).
+// through max(|dd|, |x|) when the sums are rounded to nearest (docs/fast-renderer.md
+// §2.4): 2^-52 (1 + 2^-8).
 constexpr double kSumErrorScale = 0x1.01p-52;
 
 // The escape test of squares summing to 4 or more in doubles: the reference
@@ -70,7 +70,10 @@ inline bool StepLane(double cr, double ci, OrbitValues& z)
     const bool exactSum = x - cr == dd && x - dd == cr && dd + z.zImagSq == z.zRealSq &&
                           (z.zRealSq - dd == z.zImagSq || z.zImagSq <= z.zRealSq * 0x1p-66);
     const double half = std::bit_cast<double>((bits(x) & ~std::uint64_t{0x1FFF}) | 0x1000);
-    if (!exactSum && !(std::fabs(x - half) > std::fmax(std::fabs(dd), std::fabs(x)) * kSumErrorScale)) {
+    // A ZReal below 2^-126 may be flushed to +0 by its store, whether the sum
+    // rounded or not: stored exactly (docs/fast-renderer.md §3).
+    if (std::fabs(x) < 0x1p-126 ||
+        (!exactSum && !(std::fabs(x - half) > std::fmax(std::fabs(dd), std::fabs(x)) * kSumErrorScale))) {
         const exact::Stored s = exact::SubAddStore(z.zRealSq, z.zImagSq, cr);
         if (!s.ok)
             return false;

@@ -1,0 +1,145 @@
+#include "engine/fastrender/fastrender.h"
+
+#include "engine/extended.h"
+#include "engine/fastrender/driver.h"
+#include "engine/fastrender/lanes.h"
+#include "engine/fastrender/step_bound.h"
+#include "engine/wrap.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+bool fastrender::ChunkSource::Cancelled() const
+{
+    return false;
+}
+
+namespace {
+
+// Largest area handled here; larger (only a sink could claim one) goes to the reference.
+constexpr std::int64_t kMaxColumns = std::int64_t{1} << 20;
+constexpr std::int64_t kMaxRows = std::int64_t{1} << 22;
+
+Extended L(const Real48& value)
+{
+    return LoadReal48(value);
+}
+
+Extended I(std::int32_t value)
+{
+    return extended::FromInt64(value);
+}
+
+fastrender::RunLanesFn KernelFor(SimdPath path)
+{
+#if defined(__x86_64__)
+    if (path == SimdPath::Avx512)
+        return fastrender::RunLanesAvx512;
+    if (path == SimdPath::Avx2)
+        return fastrender::RunLanesAvx2;
+#endif
+    (void)path;
+    return fastrender::RunLanesPortable;
+}
+
+bool CpuHas(SimdPath path)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    switch (path) {
+    case SimdPath::Avx512:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma");
+    case SimdPath::Avx2:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    default:
+        return true;
+    }
+#else
+    return path == SimdPath::Portable || path == SimdPath::Auto;
+#endif
+}
+
+} // namespace
+
+bool SimdPathAvailable(SimdPath path)
+{
+    return path == SimdPath::Auto || path == SimdPath::Portable || CpuHas(path);
+}
+
+const char* SimdPathName(SimdPath path)
+{
+    switch (path) {
+    case SimdPath::Avx512:
+        return "avx512";
+    case SimdPath::Avx2:
+        return "avx2";
+    case SimdPath::Portable:
+        return "portable";
+    case SimdPath::Auto:
+        break;
+    }
+    return "auto";
+}
+
+std::optional<SimdPath> ParseSimdPath(const std::string& name)
+{
+    for (SimdPath p : {SimdPath::Auto, SimdPath::Avx512, SimdPath::Avx2, SimdPath::Portable})
+        if (name == SimdPathName(p))
+            return p;
+    return std::nullopt;
+}
+
+SimdPath ResolveSimdPath(SimdPath requested)
+{
+    if (requested == SimdPath::Auto) {
+        const char* env = std::getenv("KELMARO_SIMD");
+        const std::optional<SimdPath> fromEnv = env ? ParseSimdPath(env) : std::nullopt;
+        requested = fromEnv ? *fromEnv : SimdPath::Auto;
+    }
+    if (requested == SimdPath::Auto || requested == SimdPath::Avx512) {
+        if (CpuHas(SimdPath::Avx512))
+            return SimdPath::Avx512;
+        requested = SimdPath::Avx2;
+    }
+    if (requested == SimdPath::Avx2 && CpuHas(SimdPath::Avx2))
+        return SimdPath::Avx2;
+    return SimdPath::Portable;
+}
+
+void DrawMandelbrotFast(RenderState& state, PixelSink& sink, MessagePump& pump, const FastOptions& options)
+{
+    NoteDrawingStarted();
+
+    // As the reference: the area and steps first; a failing division ends the drawing here.
+    const std::int32_t width = sink.Width();
+    StoreReal48(I(width), state.AreaWidth);
+    StoreReal48(I(sink.Height()), state.AreaHeight);
+    StoreReal48((L(state.ImagTo) - L(state.ImagFrom)) / L(state.AreaHeight), state.StepImag);
+    StoreReal48((L(state.RealTo) - L(state.RealFrom)) / L(state.AreaWidth), state.StepReal);
+
+    const std::int32_t h = sink.Height();
+    if (WrapSub(h, 10) < 0)
+        return;
+    const auto rows = static_cast<std::uint32_t>(WrapSub(h, 9));
+    state.PixelY = 5;
+
+    const std::optional<std::uint64_t> bound =
+        fastrender::StepBound(state.Depth, state.ColorDepth, state.ColorStep);
+    const std::int64_t columns = WrapSub(width, 10) >= 0 ? WrapSub(width, 9) : 0;
+    if (!bound || rows > kMaxRows || columns > kMaxColumns) {
+        ContinueDrawMandelbrot(state, sink, pump, DrawPosition{rows, 0});
+        return;
+    }
+    fastrender::Driver driver(state, sink, pump, rows, *bound, KernelFor(ResolveSimdPath(options.path)),
+                              options);
+    if (driver.Start(width))
+        driver.Run();
+    else
+        ContinueDrawMandelbrot(state, sink, pump, DrawPosition{rows, 0});
+}
+
+void DrawMandelbrotFast(RenderState& state, PixelSink& sink, MessagePump& pump)
+{
+    DrawMandelbrotFast(state, sink, pump, FastOptions{});
+}

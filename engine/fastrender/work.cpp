@@ -1,0 +1,388 @@
+#include "engine/fastrender/work.h"
+
+#include "engine/wrap.h"
+
+#include <algorithm>
+#include <new>
+#include <thread>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace fastrender {
+
+namespace {
+
+// The window: chunks the workers may be ahead of the row being applied, this
+// many per thread and at least kMinWindowRows rows (about 0.8 KiB per chunk).
+constexpr std::uint64_t kChunksPerThread = 128;
+constexpr std::uint64_t kMinWindowRows = 16;
+// No more threads than there are this many chunks for each.
+constexpr std::uint64_t kMinChunksPerThread = 4;
+// Rows ahead of the one it needs whose end wakes the waiting driver (each
+// wake-up costs system calls; rows finished meanwhile are applied together).
+constexpr std::uint64_t kWakeRowsAhead = 8;
+// A chunk held this long by one thread may be taken by an idle one as well.
+constexpr std::int64_t kStragglerAfterNs = 1'000'000;
+// Unfinished chunks, oldest first, looked at for one to take as well, per thread.
+constexpr int kStragglersLookedAt = 4;
+// How long a worker with nothing to do looks again before it sleeps (a sleep
+// and its wake-up cost far more).
+constexpr auto kWorkerSpin = std::chrono::microseconds(50);
+
+std::int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+void Pause()
+{
+#if defined(__x86_64__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+template <class T>
+std::unique_ptr<std::atomic<T>[]> Atomics(std::uint64_t count) {
+    auto a = std::make_unique<std::atomic<T>[]>(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i)
+        a[i].store(0, std::memory_order_relaxed);
+    return a;
+}
+
+} // namespace
+
+template <class T> WindowBuffer<T>::WindowBuffer(std::size_t count)
+{
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(T);
+    const std::size_t alignment = bytes >= kHuge / 2 ? kHuge : alignof(std::max_align_t);
+    bytes = (bytes + alignment - 1) / alignment * alignment;
+    // Uninitialised: an element is written whole (by Summarize) before
+    // anyone reads it, and the pages never written are never touched.
+    void* memory = std::aligned_alloc(alignment, bytes);
+    if (!memory)
+        throw std::bad_alloc();
+#if defined(__linux__)
+    if (alignment == kHuge)
+        madvise(memory, bytes, MADV_HUGEPAGE); // a wish: without it the pages are small
+#endif
+    m_data.reset(static_cast<T*>(memory));
+}
+
+template class WindowBuffer<std::int32_t>;
+template class WindowBuffer<std::uint8_t>;
+template class WindowBuffer<ChunkSummary>;
+template class WindowBuffer<PixelResult>;
+
+// The kernel's side of one worker: chunks are computed into results of this
+// thread's own (a chunk taken by two threads is written by each into its
+// own), reused from chunk to chunk.
+class Work::Source : public ChunkSource {
+public:
+    explicit Source(Work& work) : m_work(work) {}
+
+    Fetch Next(Chunk& chunk, bool mayWait) override
+    {
+        if (m_free.empty())
+            m_free.emplace_back(new PixelResult[kChunkPixels]);
+        const Fetch f = m_work.Next(chunk, m_free.back().get(), mayWait);
+        if (f == Fetch::Got) {
+            m_inUse.push_back(std::move(m_free.back()));
+            m_free.pop_back();
+        }
+        return f;
+    }
+
+    void Done(const Chunk& chunk) override
+    {
+        m_work.Done(chunk);
+        for (auto& p : m_inUse)
+            if (p.get() == chunk.out) {
+                m_free.push_back(std::move(p));
+                p = std::move(m_inUse.back());
+                m_inUse.pop_back();
+                break;
+            }
+    }
+
+    bool Cancelled() const override { return m_work.Stopped(); }
+
+private:
+    Work& m_work;
+    std::vector<std::unique_ptr<PixelResult[]>> m_free, m_inUse;
+};
+
+Work::Work(const Axis& rows, const Axis& columns, std::uint64_t rowCount, std::int32_t colorStep,
+           std::int32_t depth, RunLanesFn kernel, const KernelParams& params, int threads)
+    : m_rows(rows), m_columns(columns), m_colorStep(colorStep), m_depth(depth), m_kernel(kernel),
+      m_params(params), m_chunksPerRow((columns.c.size() + kChunkPixels - 1) / kChunkPixels),
+      m_total(m_chunksPerRow * rowCount),
+      m_threads(static_cast<int>(std::clamp<std::uint64_t>(
+          m_total / kMinChunksPerThread, 1, static_cast<std::uint64_t>(std::max(threads, 1))))),
+      m_window(std::max<std::uint64_t>(
+          1, std::min(m_total, std::max(kMinWindowRows * m_chunksPerRow,
+                                        kChunksPerThread * static_cast<std::uint64_t>(m_threads))))),
+      m_colors(static_cast<std::size_t>(m_window * kChunkPixels)),
+      m_flags(static_cast<std::size_t>(m_window * kChunkPixels)),
+      m_summaries(static_cast<std::size_t>(m_window)), m_last(static_cast<std::size_t>(m_window)),
+      m_full(static_cast<std::size_t>(m_window)), m_claimed(Atomics<std::uint64_t>(m_window)),
+      m_done(Atomics<std::uint64_t>(m_window)), m_taken(Atomics<std::uint64_t>(m_window)),
+      m_second(Atomics<std::uint64_t>(m_window)), m_takenAt(Atomics<std::int64_t>(m_window))
+{
+}
+
+Work::~Work()
+{
+    Stop();
+}
+
+bool Work::Start()
+{
+    if (m_total == 0)
+        return true;
+    m_started = WorkerPool::Shared().Start(*this, m_threads) > 0;
+    return m_started;
+}
+
+void Work::RunOnWorker(int) noexcept
+{
+    try {
+        Source source(*this);
+        m_kernel(m_params, source);
+    } catch (...) {
+        Fail(); // the driver hands over to the reference
+    }
+}
+
+ChunkSource::Fetch Work::Next(Chunk& chunk, PixelResult* out, bool mayWait)
+{
+    bool spin = true; // once per wait, not after each timed wake-up
+    for (;;) {
+        if (Stopped())
+            return ChunkSource::Fetch::End;
+        std::uint64_t id = 0;
+        if (TakeNew(id) || (mayWait && TakeStraggler(id))) {
+            Fill(chunk, id, out);
+            return ChunkSource::Fetch::Got;
+        }
+        const std::uint64_t next = m_next.load();
+        if (next >= m_total && m_published.load() >= m_total)
+            return ChunkSource::Fetch::End;
+        if (!mayWait)
+            return ChunkSource::Fetch::Later;
+        WaitForWork(next, spin);
+        spin = false;
+    }
+}
+
+bool Work::TakeNew(std::uint64_t& id)
+{
+    id = m_next.load();
+    while (id < m_total && id < m_consumed.load(std::memory_order_acquire) + m_window) {
+        if (m_next.compare_exchange_weak(id, id + 1)) {
+            const std::size_t s = Slot(id);
+            m_takenAt[s].store(NowNs(), std::memory_order_relaxed);
+            m_taken[s].store(id + 1, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The oldest unfinished chunks are those the driver waits for: one held
+// longer than kStragglerAfterNs, and not yet taken twice, is taken here as
+// well (its thread may have lost its core to another process).
+bool Work::TakeStraggler(std::uint64_t& id)
+{
+    const std::uint64_t end = m_next.load();
+    const std::int64_t now = NowNs();
+    int unfinished = 0;
+    for (std::uint64_t c = m_consumed.load(); c < end && unfinished < kStragglersLookedAt * m_threads; ++c) {
+        const std::size_t s = Slot(c);
+        if (m_done[s].load(std::memory_order_acquire) == c + 1)
+            continue;
+        ++unfinished;
+        if (m_taken[s].load(std::memory_order_acquire) != c + 1 ||
+            now - m_takenAt[s].load(std::memory_order_relaxed) < kStragglerAfterNs)
+            continue;
+        std::uint64_t seen = m_second[s].load();
+        if (seen < c + 1 && m_second[s].compare_exchange_strong(seen, c + 1)) {
+            id = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Nothing to take just now: looks again for a while (`spin`), then sleeps until the
+// driver has freed half the window, or, while chunks are out that may become
+// stragglers, until one could have.
+void Work::WaitForWork(std::uint64_t next, bool spin)
+{
+    const auto spinEnd = Clock::now() + kWorkerSpin;
+    while (spin && Clock::now() < spinEnd) {
+        if (Stopped() || (next < m_total && next < m_consumed.load() + m_window) || m_next.load() != next)
+            return;
+        for (int i = 0; i < 64; ++i)
+            Pause();
+    }
+    std::unique_lock lock(m_mutex);
+    // All chunks handed out are published: nothing can become a straggler.
+    const bool untimed = next < m_total && m_published.load() >= next;
+    const std::uint64_t wakeAt = next < m_total ? next + 1 - (m_window + 1) / 2 : m_total;
+    for (;;) {
+        // Asked for again after every wake-up: Consumed forgets all requests
+        // when it wakes the workers.
+        if (wakeAt < m_wakeWorkersAt.load())
+            m_wakeWorkersAt.store(wakeAt);
+        if (Stopped() || m_consumed.load() >= wakeAt || m_failed.load())
+            return;
+        if (!untimed) {
+            m_workCv.wait_for(lock, std::chrono::nanoseconds(kStragglerAfterNs / 2));
+            return;
+        }
+        m_workCv.wait(lock);
+    }
+}
+
+void Work::Done(const Chunk& chunk)
+{
+    const std::size_t s = Slot(chunk.id);
+    std::uint64_t seen = m_claimed[s].load();
+    if (seen >= chunk.id + 1 || !m_claimed[s].compare_exchange_strong(seen, chunk.id + 1))
+        return; // published by the other thread that took it
+    Summarize(chunk);
+    // Sequentially consistent with WaitFor's store and load: either the
+    // driver sees this chunk done, or this sees the driver waiting for it.
+    // The store also releases the summary and the colour values.
+    m_done[s].store(chunk.id + 1);
+    m_published.fetch_add(1);
+    if (m_waitingFor.load() == chunk.id) {
+        {
+            std::lock_guard lock(m_mutex);
+        }
+        m_mainCv.notify_all();
+    }
+}
+
+void Work::Summarize(const Chunk& chunk)
+{
+    const std::size_t s = Slot(chunk.id);
+    std::int32_t* colors = &m_colors[s * kChunkPixels];
+    std::uint8_t* flags = &m_flags[s * kChunkPixels];
+    // Locals: the stores to `colors` could otherwise alias them.
+    const std::int32_t colorStep = m_colorStep;
+    const std::int32_t depth = m_depth;
+    const int count = chunk.count;
+    const PixelResult* results = chunk.out;
+    ChunkSummary summary{};
+    // The flags the previous pixel of the chunk ended with; none before the first.
+    bool previousStops = false;
+    bool reference = false;
+    // Without branches: the flags of neighbouring pixels change at random.
+    for (int word = 0; word * 64 < count; ++word) {
+        std::uint64_t skipped = 0;
+        const int end = std::min(count, word * 64 + 64);
+        for (int i = word * 64; i < end; ++i) {
+            const PixelResult& r = results[i];
+            const std::int32_t iterCount = WrapCount(r.steps);
+            colors[i] = WrapMul(colorStep, iterCount);
+            const bool ref = r.status == kNeedsReference;
+            const bool oneStep = r.steps < 2;
+            const bool stops = (iterCount == depth) & !r.escaped;
+            flags[i] = static_cast<std::uint8_t>(oneStep * kOneStep | stops * kStops | ref * kReferencePixel);
+            reference |= ref;
+            skipped |= static_cast<std::uint64_t>(oneStep & previousStops) << (i % 64);
+            previousStops = stops;
+        }
+        summary.skipped[word] = skipped;
+    }
+    summary.firstOneStep = count > 0 && results[0].steps < 2;
+    summary.lastStops = previousStops;
+    summary.reference = reference;
+    m_summaries[s] = summary;
+    if (count > 0)
+        m_last[s] = results[count - 1];
+    if (reference) {
+        // Rare (a store overflows in the chunk): every result is kept.
+        if (!m_full[s])
+            m_full[s].reset(new PixelResult[kChunkPixels]);
+        std::copy(results, results + count, m_full[s].get());
+    }
+}
+
+// Waking the driver costs system calls, so it is woken when the last chunk
+// of a row some rows further is done, as far as the window reaches (rows are
+// applied in batches unless they take long). (Looking again for a while
+// before it sleeps took a core from the workers where they have all.)
+void Work::WaitFor(std::uint64_t id, Clock::duration timeout)
+{
+    const std::uint64_t rowEnd = (id / m_chunksPerRow + 1 + kWakeRowsAhead) * m_chunksPerRow;
+    std::uint64_t target = std::min({m_total, rowEnd, m_consumed.load() + m_window}) - 1;
+    if (target < id || IsDone(target))
+        target = id; // that end came first: wait for this one alone
+    std::unique_lock lock(m_mutex);
+    m_waitingFor.store(target);
+    m_mainCv.wait_for(lock, timeout, [&] { return IsDone(target) || m_failed.load(); });
+    m_waitingFor.store(kNobody);
+}
+
+void Work::Consumed(std::uint64_t id)
+{
+    // Sequentially consistent with WaitForWork's store and load: either a
+    // waiting worker sees this, or this sees what it waits for.
+    m_consumed.store(id);
+    if (id < m_wakeWorkersAt.load())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_wakeWorkersAt.store(kNobody);
+    }
+    m_workCv.notify_all();
+}
+
+void Work::Stop()
+{
+    m_stop.store(true);
+    {
+        std::lock_guard lock(m_mutex);
+    }
+    m_workCv.notify_all();
+    if (m_started)
+        WorkerPool::Shared().Join(*this);
+    m_started = false;
+}
+
+void Work::Fail()
+{
+    m_failed.store(true);
+    {
+        std::lock_guard lock(m_mutex);
+    }
+    m_mainCv.notify_all();
+    m_workCv.notify_all();
+}
+
+void Work::Fill(Chunk& chunk, std::uint64_t id, PixelResult* out) const
+{
+    const std::uint64_t row = id / m_chunksPerRow;
+    const std::size_t first = static_cast<std::size_t>(id % m_chunksPerRow) * kChunkPixels;
+    chunk.cReal = &m_columns.c[first];
+    chunk.cRealSq = &m_columns.sq[first];
+    chunk.columnKind = &m_columns.kind[first];
+    chunk.cImag = m_rows.c[row];
+    chunk.cImagSq = m_rows.sq[row];
+    chunk.rowKind = m_rows.kind[row];
+    chunk.count = static_cast<int>(std::min<std::size_t>(kChunkPixels, m_columns.c.size() - first));
+    chunk.out = out;
+    chunk.id = id;
+}
+
+} // namespace fastrender
