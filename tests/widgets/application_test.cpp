@@ -2,10 +2,13 @@
 
 #include "engine/exceptions.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,14 @@
 #include <vector>
 
 namespace {
+
+// True when a modal window keeps input from `widget`'s window.
+bool BlockedByAModalWindow(QWidget& widget)
+{
+    widget.winId();
+    QWindow* window = widget.windowHandle();
+    return window && QGuiApplication::modalWindow() && QGuiApplication::modalWindow() != window;
+}
 
 struct ErrorBoxes {
     std::vector<std::pair<QString, QString>> shown;
@@ -230,6 +241,41 @@ TEST(ShowModal, ReturnsWhenTheFormIsHiddenAndAQuitRequestClosesIt)
     app.ShowModal(dialog);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(app.Terminated());
+}
+
+// Minimising a modal window hides it from the window system only: it stays
+// modal, the call goes on waiting, and once it is closed nothing is blocked.
+TEST(ShowModal, MinimisedFormStaysModalAndClosingItUnblocksTheRest)
+{
+    TApplication app;
+    QWidget mainWindow;
+    mainWindow.show();
+    QWidget dialog;
+    bool waitedWhileMinimised = false;
+    bool modalWhileMinimised = false;
+    bool modalAfterRestore = false;
+    bool returned = false;
+    QTimer::singleShot(0, &app, [&] {
+        dialog.showMinimized();
+        QTimer::singleShot(20, &app, [&] {
+            waitedWhileMinimised = !returned;
+            modalWhileMinimised = QApplication::activeModalWidget() == &dialog;
+            dialog.showNormal();
+            QTimer::singleShot(20, &app, [&] {
+                modalAfterRestore = QApplication::activeModalWidget() == &dialog;
+                dialog.close();
+            });
+        });
+    });
+    app.ShowModal(dialog);
+    returned = true;
+    EXPECT_TRUE(waitedWhileMinimised);
+    EXPECT_TRUE(modalWhileMinimised);
+    EXPECT_TRUE(modalAfterRestore);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+    EXPECT_FALSE(BlockedByAModalWindow(mainWindow));
 }
 
 } // namespace
