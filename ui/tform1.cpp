@@ -460,6 +460,11 @@ void TForm1::SpeedButton5Click(QObject*)
 void TForm1::SpeedButton4Click(QObject*)
 {
     if (m_drawing) {
+        // Inside a running drawing: the new command converts its fields now.
+        // A failure is reported and the running drawing goes on with the
+        // registers as the failure left them; a command that would draw
+        // supersedes it at its next event pump.
+        RunDrawCommandOnce(DrawStep::Prepare);
         m_redrawRequested = true;
         return;
     }
@@ -472,20 +477,34 @@ void TForm1::SpeedButton4Click(QObject*)
             form.m_redrawRequested = false;
         }
     } reset{*this};
+    DrawStep step = DrawStep::Whole;
     for (;;) {
         try {
-            RunDrawCommandOnce();
+            RunDrawCommandOnce(step);
             return;
         } catch (const EAbort&) {
             if (!m_redrawRequested)
                 throw;
             m_redrawRequested = false;
+            // The superseding command has set the registers: clear and draw.
+            step = DrawStep::Draw;
         }
     }
 }
 
-void TForm1::RunDrawCommandOnce()
+void TForm1::RunDrawCommandOnce(DrawStep step)
 {
+    DrawCommandPump pump(*this);
+    // The fast renderer draws exactly what the reference one draws.
+    const Renderer renderer = [](RenderState& s, PixelSink& sink, MessagePump& p) {
+        DrawMandelbrotFast(s, sink, p);
+    };
+    if (step == DrawStep::Draw) {
+        PaintBox1->Clear();
+        renderer(m_renderState, *PaintBox1, pump);
+        return;
+    }
+
     Image1->setVisible(false);
     // The drawing area follows the frame's inner area at every size change;
     // re-applied here as the draw command's sizing step.
@@ -495,13 +514,14 @@ void TForm1::RunDrawCommandOnce()
     const FieldTexts texts{text(Edit1), text(Edit2), text(Edit3), text(Edit4), text(Edit5), text(Edit6)};
     const ColorMode mode = RadioButton2->isChecked() ? ColorMode::RotGruen : ColorMode::Bunt;
 
-    DrawCommandPump pump(*this);
+    const bool draw = step == DrawStep::Whole;
     DrawCommandServices services{*PaintBox1, pump,
                                  [this](const std::string& t) { Edit5->setText(QString::fromStdString(t)); },
-                                 [this] { PaintBox1->Clear(); }};
-    // The fast renderer draws exactly what the reference one draws.
-    const Renderer renderer = [](RenderState& s, PixelSink& sink, MessagePump& p) {
-        DrawMandelbrotFast(s, sink, p);
-    };
-    RunDrawCommand(texts, mode, CurrentDecimalSeparator(), m_renderState, m_fieldTexts, services, renderer);
+                                 [this, draw] {
+                                     if (draw)
+                                         PaintBox1->Clear();
+                                 }};
+    const Renderer prepareOnly = [](RenderState&, PixelSink&, MessagePump&) {};
+    RunDrawCommand(texts, mode, CurrentDecimalSeparator(), m_renderState, m_fieldTexts, services,
+                   draw ? renderer : prepareOnly);
 }

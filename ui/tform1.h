@@ -102,7 +102,11 @@ private:
     void CreatePictureDialogs();
     void AlignControls();
     void AlignDrawingArea();
-    void RunDrawCommandOnce();
+    // Whole: the draw command from its first step. Prepare: its steps up to
+    // the conversions, no clearing, no drawing. Draw: the clearing and the
+    // drawing with the registers as they are.
+    enum class DrawStep { Whole, Prepare, Draw };
+    void RunDrawCommandOnce(DrawStep step);
     void SetFieldTexts(const std::array<std::string_view, 6>& texts);
 
     RenderState m_renderState{};
@@ -110,8 +114,8 @@ private:
     std::string m_startDir;
     bool m_activated = false;
     bool m_drawing = false;
-    // A draw command started while a drawing runs: the running drawing stops
-    // at its next event pump and the command then starts over.
+    // A draw command that converted its fields while a drawing ran: the
+    // running drawing stops at its next event pump and the new one draws.
     bool m_redrawRequested = false;
 };
 

@@ -483,6 +483,40 @@ TEST_F(Form1Test, NewDrawCommandSupersedesTheRunningDrawing)
     EXPECT_EQ(form->PaintBox1->PixelAt(276, 258), ToQRgb(75000));
 }
 
+// A draw command that fails before it draws is reported at once and leaves
+// the running drawing going, with the registers as the failure left them.
+TEST_F(Form1Test, FailingDrawCommandInsideADrawingLeavesItRunning)
+{
+    StartNormal();
+    app->SetPumpInterval(0); // every pump handles the events: the timer fires in the first one
+    // Two steps per pixel: after the failed command changed the registers the
+    // drawing goes on step by step, which a long drawing would make slow.
+    form->Edit6->setText(QStringLiteral("2"));
+    bool reportedInside = false;
+    int rowWhenFailed = -1;
+    QTimer::singleShot(0, form, [&] {
+        form->Edit1->setText(QStringLiteral("-1"));
+        form->Edit5->setText(QStringLiteral("abc"));
+        QTest::mouseClick(form->SpeedButton4, Qt::LeftButton);
+        reportedInside = form->Drawing() && errors.size() == 1;
+        rowWhenFailed = form->Registers().PixelY;
+    });
+    QTest::mouseClick(form->SpeedButton4, Qt::LeftButton);
+
+    EXPECT_TRUE(reportedInside);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], QString::fromUtf8("'abc' ist kein gültiger Integerwert."));
+    EXPECT_FALSE(form->Drawing());
+    EXPECT_EQ(form->CapturedTexts()[4], "abc");
+    const RenderState& r = form->Registers();
+    EXPECT_LT(rowWhenFailed, 516 - 4);
+    EXPECT_EQ(r.PixelY, 516 - 4);                  // the first drawing ran to its end
+    EXPECT_NEAR(ToDouble(r.RealFrom), -1.0, 1e-9); // stored by the failed command
+    EXPECT_EQ(r.Depth, 75000);
+    EXPECT_EQ(r.ColorDepth, 2);
+    EXPECT_NE(form->PaintBox1->PixelAt(547, 511), ToQRgb(clActiveBorder));
+}
+
 TEST_F(Form1Test, RowsAppearAsTheyAreDoneAndEventsAreHandledWhileDrawing)
 {
     StartNormal();
