@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -163,10 +164,14 @@ QRect TPicturePreview::PlacePicture(QSize picture, QSize area)
         const QPoint offset((area.width() - picture.width()) / 2, (area.height() - picture.height()) / 2);
         return QRect(offset, picture);
     }
-    // Scaled by the side that limits it, so that the whole picture shows:
-    // a wide picture in a wider area is limited by the height, a tall one in
-    // a taller area by the width.
-    return QRect(QPoint(0, 0), picture.scaled(area, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    // Scaled keeping its proportions, by its own shape: a picture wider than
+    // tall takes the full width, any other the full height; the area's shape
+    // does not count, so the rest is cut off below or at the right.
+    const std::int64_t w = picture.width();
+    const std::int64_t h = picture.height();
+    if (w > h)
+        return QRect(0, 0, area.width(), static_cast<int>(std::max<std::int64_t>(h * area.width() / w, 1)));
+    return QRect(0, 0, static_cast<int>(std::max<std::int64_t>(w * area.height() / h, 1)), area.height());
 }
 
 void TPicturePreview::OpenPreviewWindow()

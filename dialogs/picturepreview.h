@@ -36,8 +36,10 @@ public:
     QFrame* Area() const { return m_area; }
 
     // Where a picture of `picture` pixels is drawn in an area of `area`
-    // pixels: centred at its natural size when it fits, else scaled down
-    // keeping its proportions, at the area's top-left corner.
+    // pixels: centred at its natural size when it fits, else scaled keeping
+    // its proportions, at the area's top-left corner, to the area's full
+    // width when wider than tall, otherwise to its full height (cut off
+    // where it goes beyond the area).
     static QRect PlacePicture(QSize picture, QSize area);
 
     // Opens the "Vorschau" window for the picture (ShowPreviewWindow).
