@@ -226,10 +226,11 @@ TEST(PreviewWindow, PictureLargerThanTheScreenKeepsItsProportions)
         const QSize client = TPreviewWindow::ClientSizeFor(c.picture, c.room);
         EXPECT_EQ(client, c.client);
         const QSize shown = client - QSize(12, 12);
-        if (shown != c.picture) // scaled: both sides by nearly the same factor
+        if (shown != c.picture) { // scaled: both sides by nearly the same factor
             EXPECT_NEAR(double(shown.width()) / c.picture.width(),
                         double(shown.height()) / c.picture.height(),
                         1.0 / std::min(shown.width(), shown.height()));
+        }
     }
 }
 
