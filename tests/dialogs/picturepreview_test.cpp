@@ -14,6 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // A larger picture takes the full width when it is wider than tall, else the
@@ -136,6 +143,58 @@ TEST_F(PicturePreviewTest, BadFileFolderMissingNameAndUnknownExtensionEmptyThePr
         preview.ShowFile(path);
         ExpectEmpty();
     }
+}
+
+// A pipe that a writer holds open never ends: it is not read at all.
+TEST_F(PicturePreviewTest, PipeIsNotReadAndTheWindowGoesOn)
+{
+    const QString pipe = QDir(folder.path()).filePath("pipe.gif");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const int writer = open(QFile::encodeName(pipe).constData(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    preview.ShowFile(Write("gut.gif", SmallGif()));
+    ASSERT_TRUE(preview.PreviewEnabled());
+    preview.ShowFile(pipe);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !preview.Reading(); }, 10000));
+    ExpectEmpty();
+    close(writer);
+}
+
+// A read that does not end is given up while the window handles its events.
+TEST_F(PicturePreviewTest, ReadThatDoesNotEndIsGivenUpWithoutStoppingTheWindow)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    const QString path = Write("langsam.gif", SmallGif());
+    TPicturePreview::SetFileReadHook([gate](const QString& name) {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        return ReadRegularFile(name);
+    });
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    preview.ShowFile(path); // returns while the read waits
+    EXPECT_TRUE(preview.Reading());
+    ExpectEmpty();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !preview.Reading(); }, 20000));
+    EXPECT_GT(ticks, 10); // events were handled meanwhile
+    ExpectEmpty();
+    {
+        const std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    QTest::qWait(50);
+    ExpectEmpty(); // the late end is not heeded
+    TPicturePreview::SetFileReadHook({});
+    preview.ShowFile(path);
+    EXPECT_TRUE(preview.PreviewEnabled());
 }
 
 TEST_F(PicturePreviewTest, EmptyPreviewShowsLeerInTheMiddle)
