@@ -8,6 +8,7 @@
 #include "pictures/tbitmap.h"
 #include "widgets/application.h"
 #include "widgets/combobox.h"
+#include "widgets/displayformat.h"
 #include "widgets/edit.h"
 #include "widgets/fonts.h"
 #include "widgets/groupbox.h"
@@ -436,7 +437,8 @@ QImage TForm1::ShownDrawingArea() const
     shown.fill(ToQRgb(clActiveBorder));
     if (!area.isEmpty())
         GroupBox2->render(&shown, QPoint(0, 0), QRegion(area));
-    return shown;
+    // The screen shows the colours in its own format (fewer bits, or grey).
+    return AsShownOnDisplay(shown);
 }
 
 void TForm1::SpeedButton5Click(QObject*)
