@@ -1,6 +1,7 @@
 #include "widgets/application.h"
 
 #include "engine/exceptions.h"
+#include "widgets/errorbox.h"
 #include "widgets/form.h"
 
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QToolTip>
@@ -268,10 +268,8 @@ void TApplication::ShowErrorBox(const std::string& message)
         m_errorBoxHook(m_title, text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::ApplicationModal);
-    const auto connection = connect(this, &TApplication::terminated, &box, &QMessageBox::reject);
+    TErrorBox box(m_title, text);
+    const auto connection = connect(this, &TApplication::terminated, &box, &QDialog::reject);
     box.exec();
     disconnect(connection);
 }
