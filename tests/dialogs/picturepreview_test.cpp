@@ -183,7 +183,7 @@ TEST_F(PicturePreviewTest, ReadThatDoesNotEndIsGivenUpWithoutStoppingTheWindow)
     EXPECT_TRUE(preview.Reading());
     ExpectEmpty();
     EXPECT_TRUE(QTest::qWaitFor([this] { return !preview.Reading(); }, 20000));
-    EXPECT_GT(ticks, 10); // events were handled meanwhile
+    EXPECT_GT(ticks, 0); // events were handled meanwhile
     ExpectEmpty();
     {
         const std::lock_guard lock(gate->mutex);

@@ -520,7 +520,9 @@ TEST_F(Form1Test, FailingDrawCommandInsideADrawingLeavesItRunning)
 TEST_F(Form1Test, RowsAppearAsTheyAreDoneAndEventsAreHandledWhileDrawing)
 {
     StartNormal();
-    // Interior points take up to 3000 steps: a drawing of some length.
+    // Interior points take up to 3000 steps: a drawing of some length. Every
+    // event pump handles the events, so the timer fires at every row.
+    app->SetPumpInterval(0);
     form->Edit6->setText(QStringLiteral("3000"));
     int checks = 0;
     bool comparedShown = false;
@@ -566,6 +568,11 @@ class QuitDuringDrawing : public Form1Test, public ::testing::WithParamInterface
 TEST_P(QuitDuringDrawing, ProgramEndsOnlyAfterTheDrawing)
 {
     const bool byCloseBox = GetParam();
+    // Every event pump handles the events, so the drawing takes the quit
+    // request at its next row whatever the speed of the machine: with the
+    // default interval a short drawing could end before its next pump, and
+    // the request was taken by the main loop instead (one core: 9 runs in 10).
+    app->SetPumpInterval(0);
     bool quitWhileDrawing = false;
     bool drawingFinished = false;
     bool terminatedWhenFinished = false;
