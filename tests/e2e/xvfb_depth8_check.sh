@@ -2,9 +2,9 @@
 # End-to-end check on an 8-bit palette screen (Xvfb at 8 bits per pixel),
 # where Qt cannot paint in the default visual: the program starts, draws
 # the default region (shown in grey, the 8-bit visual Qt paints in), saves
-# it through the save dialog as "Bild8" and ends. The file holds 8 bits per
-# pixel with the display's 256 greys as its colour table, and its pixels are
-# those the screen shows.
+# it through the save dialog as "Bild8", draws again and loads the file back,
+# then ends. The file holds 8 bits per pixel with the display's 256 greys as
+# its colour table, and its pixels are those the screen shows.
 #
 # Usage: tests/e2e/xvfb_depth8_check.sh [path/to/kelmaro] [screenshot.png]
 # Needs Xvfb, xdotool, xwininfo and ImageMagick (scripts/setup.sh installs them).
@@ -66,6 +66,27 @@ saved() { convert "$work/Bild8.bmp" -format "%[hex:p{$1,$2}]" info: | tail -c 6;
 expect "saved pixel (4,4)" "$(saved 4 4)" "C0C0C0"
 expect "saved pixel (5,5)" "$(saved 5 5)" "$drawn"
 expect "saved pixel (300,200)" "$(saved 300 200)" "$(area_pixel 300 200)"
+
+# Drawn again in "Rot/Grün", then Bild8.bmp loaded back: the area shows it.
+click rotgruen
+click draw
+sleep 1
+wait_drawing
+shoot
+[ "$(area_pixel 5 5)" != "$drawn" ] || fail "the second drawing looks like the first"
+click open
+open=$(wait_window "ffnen$")
+sleep 0.5
+xdotool windowactivate --sync "$open" 2>/dev/null || true
+xdotool key --window "$open" ctrl+a
+xdotool type --delay 20 "$work/Bild8.bmp"
+sleep 0.5
+xdotool key Return
+wait_hidden "ffnen$" || fail "the open dialog did not close"
+sleep 0.5
+shoot
+expect "loaded pixel (5,5)" "$(area_pixel 5 5)" "$drawn"
+expect "loaded pixel (4,4)" "$(area_pixel 4 4)" "C0C0C0"
 
 quit_by_button
 echo "$check_name: screenshot $shot"
