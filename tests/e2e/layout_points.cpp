@@ -34,7 +34,8 @@ int main()
     std::printf("layout_client_width=%d\nlayout_client_height=%d\n", kWindow.width, kWindow.height);
     std::printf("layout_toolbar_height=%d\nlayout_settings_width=%d\n", kToolBarHeight, kSettingsWidth);
     std::printf("layout_area_left=%d\nlayout_area_top=%d\n", kAreaSideInset, kToolBarHeight + kAreaTopInset);
-    std::printf("layout_area_right=%d\nlayout_area_bottom=%d\n", kSettingsWidth + kAreaSideInset, kAreaSideInset);
+    std::printf("layout_area_right=%d\nlayout_area_bottom=%d\n", kSettingsWidth + kAreaSideInset,
+                kAreaSideInset);
     Box("info", "left", kInfoButton.left, kInfoButton.top, kInfoButton.width, kInfoButton.height);
     Box("open", "left", kOpenButton.left, kOpenButton.top, kOpenButton.width, kOpenButton.height);
     Box("save", "left", kSaveButton.left, kSaveButton.top, kSaveButton.width, kSaveButton.height);
