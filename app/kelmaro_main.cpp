@@ -20,7 +20,7 @@
 
 int main(int, char** argv)
 {
-    const XVisualChoice visual = ChooseXVisual();
+    XVisualChoice visual = ChooseXVisual();
     if (!visual.paintable) {
         std::fputs("kelmaro: Der Bildschirm bietet keine Farbtiefe, in der das Programm zeichnen kann "
                    "(weder Echtfarben mit 15 bis 32 Bit noch 8 Bit Graustufen).\n",

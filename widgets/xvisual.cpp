@@ -84,8 +84,8 @@ bool UsesX()
 // of a visual other than the default with an empty colormap of their own.
 class GreyColormap : public QObject {
 public:
-    GreyColormap(xcb_connection_t* connection, xcb_colormap_t colormap)
-        : m_connection(connection), m_colormap(colormap)
+    GreyColormap(xcb_connection_t* connection, xcb_colormap_t colormap, QObject* parent)
+        : QObject(parent), m_connection(connection), m_colormap(colormap)
     {
     }
 
@@ -127,7 +127,7 @@ void InstallGreyColormap(std::uint32_t visualId)
     }
     xcb_store_colors(connection, colormap, static_cast<std::uint32_t>(ramp.size()), ramp.data());
     xcb_flush(connection);
-    qApp->installEventFilter(new GreyColormap(connection, colormap));
+    qApp->installEventFilter(new GreyColormap(connection, colormap, qApp));
 }
 
 } // namespace
@@ -145,10 +145,10 @@ XVisualChoice ChooseXVisual()
     if (!UsesX())
         return choice;
     int screenNumber = 0;
-    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
-        xcb_connect(nullptr, &screenNumber), xcb_disconnect);
+    const std::shared_ptr<xcb_connection_t> connection(xcb_connect(nullptr, &screenNumber), xcb_disconnect);
     if (xcb_connection_has_error(connection.get()))
         return choice; // Qt reports the display it cannot open
+    choice.probe = connection;
     const xcb_setup_t* setup = xcb_get_setup(connection.get());
     auto roots = xcb_setup_roots_iterator(setup);
     for (int i = 0; i < screenNumber && roots.rem; ++i)
@@ -185,8 +185,9 @@ XVisualChoice ChooseXVisual()
     return choice;
 }
 
-void UseXVisual(const XVisualChoice& choice)
+void UseXVisual(XVisualChoice& choice)
 {
+    choice.probe.reset();
     if (choice.useDefault || !choice.paintable)
         return;
     if (choice.grey) {

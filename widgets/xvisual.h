@@ -13,6 +13,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
+
+struct xcb_connection_t;
 
 struct XVisualChoice {
     // Nothing to ask for: the default visual serves (or there is no X display).
@@ -26,6 +29,11 @@ struct XVisualChoice {
 
     // The arguments that ask Qt's X platform for the visual ("-visual ID").
     QStringList PlatformArguments() const;
+
+    // The connection the display was looked at through, kept open until Qt
+    // has connected (UseXVisual): an X server without other clients resets
+    // when its last one goes, and Qt's connection would meet the reset.
+    std::shared_ptr<xcb_connection_t> probe;
 };
 
 // Looks at the X display the program would connect to ($DISPLAY), before
@@ -36,4 +44,5 @@ XVisualChoice ChooseXVisual();
 // Once the application object exists: sets the display format of pictures
 // and of the drawing area's capture to the chosen visual's, and for a grey
 // visual gives every window the program creates the grey colormap.
-void UseXVisual(const XVisualChoice& choice);
+// Closes the choice's probe connection.
+void UseXVisual(XVisualChoice& choice);

@@ -26,6 +26,7 @@ trap cleanup EXIT
 fail() {
     echo "$check_name: FAIL: $*" >&2
     [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" >&2
+    [ -s "$work/xvfb.log" ] && sed 's/^/  Xvfb: /' "$work/xvfb.log" >&2
     exit 1
 }
 
@@ -40,10 +41,12 @@ eval "$("$layout_points")"
 
 # Starts Xvfb on a free display number (chosen by the server itself), openbox
 # when asked for, and the program with the given arguments in a German locale
-# (texts with a decimal comma), inside $work.
+# (texts with a decimal comma), inside $work. The server does not reset when
+# its last client goes (-noreset): a probe's short connection would otherwise
+# leave the next client a server in the middle of its reset.
 start_session() {
     exec 3<> "$work/display"
-    Xvfb -displayfd 3 -screen 0 "${screen_size}x$screen_depth" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${screen_size}x$screen_depth" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 50); do
         [ -s "$work/display" ] && break
