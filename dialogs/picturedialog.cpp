@@ -24,11 +24,33 @@ QStringList QtNameFilters(const QString& filter)
     return filters;
 }
 
+namespace {
+
+// The non-native file dialog, with the name buffer's limit: a name too long
+// for it ends the dialog as a cancel, where Qt would silently stay open (or
+// hand it on).
+class PictureFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && files.first().size() > TPictureDialog::kMaxNameLength) {
+            reject();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+} // namespace
+
 TPictureDialog::TPictureDialog(Kind kind, QObject* parent) : QObject(parent), m_kind(kind) {}
 
 QFileDialog* TPictureDialog::CreateDialog(QWidget* parent)
 {
-    auto* dialog = new QFileDialog(parent);
+    auto* dialog = new PictureFileDialog(parent);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
     dialog->setOption(QFileDialog::HideNameFilterDetails);

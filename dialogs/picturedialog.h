@@ -35,7 +35,10 @@ public:
     Kind DialogKind() const { return m_kind; }
 
     // Runs the dialog modally. True when the user confirmed a name; FileName()
-    // is then that name as a full path. Cancelling keeps the earlier name.
+    // is then that name as a full path. Cancelling keeps the earlier name, and
+    // so does a full path longer than kMaxNameLength, which counts as a cancel
+    // without a message.
+    static constexpr int kMaxNameLength = 259; // a buffer of 260 characters, the last for the zero
     bool Execute(QWidget* parent = nullptr);
 
     // Replaces the dialog for tests: the hook is called instead of showing the

@@ -3,12 +3,12 @@
 #include "dialogs/previewwindow.h"
 #include "widgets/speedbutton.h"
 
-#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -34,6 +34,12 @@ QImage PreviewGlyph()
     painter.end();
     strip.setPixel(0, 15, olive.rgb());
     return strip;
+}
+
+FileReadFunction& FileReadHook()
+{
+    static FileReadFunction hook;
+    return hook;
 }
 
 QString SizeLabel(int width, int height)
@@ -94,6 +100,8 @@ TPicturePreview::TPicturePreview(QWidget* parent) : QWidget(parent)
     m_button->SetFlat(false);
     m_area = new PreviewArea(*this, this);
     connect(m_button, &TSpeedButton::clicked, this, &TPicturePreview::OpenPreviewWindow);
+    m_readPoll.setInterval(20);
+    connect(&m_readPoll, &QTimer::timeout, this, &TPicturePreview::PollReader);
     Clear();
 }
 
@@ -112,25 +120,59 @@ void TPicturePreview::resizeEvent(QResizeEvent* event)
     m_area->setGeometry(kBorder, areaTop, inner, std::max(height() - kBorder - areaTop, 0));
 }
 
+void TPicturePreview::SetFileReadHook(FileReadFunction read)
+{
+    FileReadHook() = std::move(read);
+}
+
 void TPicturePreview::ShowFile(const QString& path)
 {
-    if (!path.isEmpty() && QFileInfo(path).isFile()) {
-        try {
-            m_picture.LoadFromFile(path);
-            TGraphic* graphic = m_picture.Graphic();
-            m_label->setText(SizeLabel(graphic->Width(), graphic->Height()));
-            m_button->setEnabled(true);
-            PictureChanged();
-            return;
-        } catch (...) {
-            // A file that cannot be previewed is simply not shown.
-        }
-    }
     Clear();
+    // An unknown extension is refused before the file is looked at.
+    if (path.isEmpty() || !FindFileFormat(path))
+        return;
+    m_reader = std::make_unique<PreviewFileReader>(path, FileReadHook());
+    m_readClock.start();
+    if (m_reader->Wait(kPreviewWaitMs))
+        FinishReading();
+    else
+        m_readPoll.start();
+}
+
+void TPicturePreview::PollReader()
+{
+    if (m_reader && m_reader->Done()) {
+        FinishReading();
+    } else if (!m_reader || m_readClock.elapsed() >= kPreviewTimeoutMs) {
+        // Given up: the read goes on in its own thread, its end unheeded.
+        m_reader.reset();
+        m_readPoll.stop();
+    }
+}
+
+void TPicturePreview::FinishReading()
+{
+    m_readPoll.stop();
+    const std::unique_ptr<PreviewFileReader> reader = std::move(m_reader);
+    std::optional<FileBytes> bytes = reader->Take();
+    if (!bytes)
+        return;
+    try {
+        m_picture.LoadFromBytes(reader->Path(), std::move(*bytes));
+        TGraphic* graphic = m_picture.Graphic();
+        m_label->setText(SizeLabel(graphic->Width(), graphic->Height()));
+        m_button->setEnabled(true);
+        PictureChanged();
+    } catch (...) {
+        // A file that cannot be previewed is simply not shown.
+        Clear();
+    }
 }
 
 void TPicturePreview::Clear()
 {
+    m_reader.reset();
+    m_readPoll.stop();
     m_picture.SetGraphic(nullptr);
     m_label->setText(QStringLiteral("Bild:"));
     m_button->setEnabled(false);
@@ -163,10 +205,14 @@ QRect TPicturePreview::PlacePicture(QSize picture, QSize area)
         const QPoint offset((area.width() - picture.width()) / 2, (area.height() - picture.height()) / 2);
         return QRect(offset, picture);
     }
-    // Scaled by the side that limits it, so that the whole picture shows:
-    // a wide picture in a wider area is limited by the height, a tall one in
-    // a taller area by the width.
-    return QRect(QPoint(0, 0), picture.scaled(area, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    // Scaled keeping its proportions, by its own shape: a picture wider than
+    // tall takes the full width, any other the full height; the area's shape
+    // does not count, so the rest is cut off below or at the right.
+    const std::int64_t w = picture.width();
+    const std::int64_t h = picture.height();
+    if (w > h)
+        return QRect(0, 0, area.width(), static_cast<int>(std::max<std::int64_t>(h * area.width() / w, 1)));
+    return QRect(0, 0, static_cast<int>(std::max<std::int64_t>(w * area.height() / h, 1)), area.height());
 }
 
 void TPicturePreview::OpenPreviewWindow()

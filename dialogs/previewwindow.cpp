@@ -10,6 +10,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cstdint>
 
 TPreviewWindow::TPreviewWindow(TGraphic* graphic, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), m_graphic(graphic)
@@ -25,15 +26,33 @@ TPreviewWindow::TPreviewWindow(TGraphic* graphic, QWidget* parent)
     // The panel's client area (inside its border) is enlarged to the
     // picture's size plus 10, so the picture shows at its natural size.
     QSize client = kDefaultClientSize;
-    if (m_graphic && !m_graphic->Empty())
-        client = QSize(m_graphic->Width(), m_graphic->Height()) + QSize(2 * kPanelInset, 2 * kPanelInset);
-    // A picture larger than the screen is shrunk to it: a window beyond the
-    // screen could not be moved or closed with the mouse.
-    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
-        const QSize room = screen->availableGeometry().size() - QSize(16, 40);
-        client = client.boundedTo(room.expandedTo(QSize(1, 1)));
+    if (m_graphic && !m_graphic->Empty()) {
+        // A window beyond the screen could not be moved or closed with the mouse.
+        QSize room(16384, 16384);
+        if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+            room = screen->availableGeometry().size() - QSize(16, 40);
+        client = ClientSizeFor(QSize(m_graphic->Width(), m_graphic->Height()), room);
     }
-    resize(client.expandedTo(QSize(2 * kPanelInset + 1, 2 * kPanelInset + 1)));
+    resize(client);
+}
+
+QSize TPreviewWindow::ClientSizeFor(QSize picture, QSize room)
+{
+    const QSize insets(2 * kPanelInset, 2 * kPanelInset);
+    const QSize natural = picture + insets;
+    if (natural.width() <= room.width() && natural.height() <= room.height())
+        return natural.expandedTo(insets + QSize(1, 1));
+    const std::int64_t w = std::max(picture.width(), 1);
+    const std::int64_t h = std::max(picture.height(), 1);
+    const std::int64_t roomW = std::max(room.width() - insets.width(), 1);
+    const std::int64_t roomH = std::max(room.height() - insets.height(), 1);
+    // The side that limits the picture takes all of the room.
+    QSize scaled;
+    if (w * roomH > h * roomW)
+        scaled = QSize(static_cast<int>(roomW), static_cast<int>(std::max<std::int64_t>(h * roomW / w, 1)));
+    else
+        scaled = QSize(static_cast<int>(std::max<std::int64_t>(w * roomH / h, 1)), static_cast<int>(roomH));
+    return scaled + insets;
 }
 
 QRect TPreviewWindow::PictureRect() const

@@ -19,6 +19,13 @@ public:
     // Single border (1) plus border width (5), on each side.
     static constexpr int kPanelInset = 6;
 
+    // The client size for a picture of `picture` pixels on a screen with
+    // `room` pixels for the client area: the picture at its natural size plus
+    // the panel's insets; a picture too large for the room is scaled evenly
+    // to fit it, so that it keeps its proportions when stretched over the
+    // panel (natural size and clipping would contradict that stretch).
+    static QSize ClientSizeFor(QSize picture, QSize room);
+
     // Where the picture is stretched to, in the window's coordinates.
     QRect PictureRect() const;
 

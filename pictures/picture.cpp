@@ -34,20 +34,33 @@ void TPicture::SetGraphic(std::unique_ptr<TGraphic> graphic)
     m_graphic = std::move(graphic);
 }
 
+const FileFormat* FindFileFormat(const QString& path)
+{
+    const QString key = ExtractExtension(path).toLower();
+    const auto& formats = FileFormats();
+    for (auto it = formats.rbegin(); it != formats.rend(); ++it) {
+        if (it->extension == key)
+            return &*it;
+    }
+    return nullptr;
+}
+
+namespace {
+
+const FileFormat& FormatOrThrow(const QString& path)
+{
+    const FileFormat* format = FindFileFormat(path);
+    if (!format)
+        throw EInvalidGraphic("Unbekannte Bilddateierweiterung (." + ExtractExtension(path).toStdString() +
+                              ")");
+    return *format;
+}
+
+} // namespace
+
 void TPicture::LoadFromFile(const QString& path)
 {
-    const QString extension = ExtractExtension(path);
-    const QString key = extension.toLower();
-    const auto& formats = FileFormats();
-    const FileFormat* format = nullptr;
-    for (auto it = formats.rbegin(); it != formats.rend(); ++it) {
-        if (it->extension == key) {
-            format = &*it;
-            break;
-        }
-    }
-    if (!format)
-        throw EInvalidGraphic("Unbekannte Bilddateierweiterung (." + extension.toStdString() + ")");
+    const FileFormat& format = FormatOrThrow(path);
 
     // Only regular files are read: a folder, a pipe or a device would give no
     // picture, and a pipe or a device might never end.
@@ -59,10 +72,7 @@ void TPicture::LoadFromFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw openError();
-    // Every reader keeps the whole file in memory; no picture within the
-    // readers' bounds (1 GiB of pixels) comes near this size.
-    constexpr qint64 kMaxFileBytes = qint64{2} << 30;
-    if (file.size() > kMaxFileBytes)
+    if (file.size() > kMaxPictureFileBytes)
         throw EReadError();
     // Read into the buffer the reader may keep: the file is held once.
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size()));
@@ -77,8 +87,17 @@ void TPicture::LoadFromFile(const QString& path)
         throw EReadError();
     bytes.resize(static_cast<std::size_t>(done)); // a file that shrank while being read
     file.close();
+    Load(format, std::move(bytes));
+}
 
-    std::unique_ptr<TGraphic> graphic = format->create();
+void TPicture::LoadFromBytes(const QString& path, std::vector<std::uint8_t> bytes)
+{
+    Load(FormatOrThrow(path), std::move(bytes));
+}
+
+void TPicture::Load(const FileFormat& format, std::vector<std::uint8_t> bytes)
+{
+    std::unique_ptr<TGraphic> graphic = format.create();
     graphic->LoadFromFileBytes(std::move(bytes));
     m_graphic = std::move(graphic);
 }

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +29,14 @@ void RegisterFileFormat(const QString& extension, const QString& description, Gr
 // path; empty when there is none.
 QString ExtractExtension(const QString& path);
 
+// The format that reads `path`, by its extension (any case; the table is
+// searched from its last row); null when none does.
+const FileFormat* FindFileFormat(const QString& path);
+
+// Every reader keeps the whole file in memory; no picture within the
+// readers' bounds (1 GiB of pixels) comes near this size.
+inline constexpr qint64 kMaxPictureFileBytes = qint64{2} << 30;
+
 class TPicture {
 public:
     TGraphic* Graphic() const { return m_graphic.get(); }
@@ -39,7 +49,11 @@ public:
     // EReadError for a file over 2 GiB or a failed read) and replaces the
     // graphic only on success: on any error the previous graphic stays.
     void LoadFromFile(const QString& path);
+    // The same for a file's bytes read already; `path` chooses the reader.
+    void LoadFromBytes(const QString& path, std::vector<std::uint8_t> bytes);
 
 private:
+    void Load(const FileFormat& format, std::vector<std::uint8_t> bytes);
+
     std::unique_ptr<TGraphic> m_graphic;
 };

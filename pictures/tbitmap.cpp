@@ -17,13 +17,43 @@ std::unique_ptr<TBitmap> TBitmap::Create(int width, int height, int bitsPerPixel
     return std::unique_ptr<TBitmap>(new TBitmap(std::move(bitmap)));
 }
 
+namespace {
+
+struct DisplayFormat {
+    int bitsPerPixel = 0;
+    std::vector<BmpRgb> colorTable;
+};
+
+DisplayFormat& ChosenDisplayFormat()
+{
+    static DisplayFormat format;
+    return format;
+}
+
+} // namespace
+
+void TBitmap::SetDisplayFormat(int bitsPerPixel, std::vector<BmpRgb> colorTable)
+{
+    ChosenDisplayFormat() = {bitsPerPixel, std::move(colorTable)};
+}
+
 std::unique_ptr<TBitmap> TBitmap::CreateDisplayBitmap(int width, int height)
 {
-    return Create(width, height, DisplayBitsPerPixel());
+    const int bits = DisplayBitsPerPixel();
+    const std::vector<BmpRgb>& table = ChosenDisplayFormat().colorTable;
+    if (bits > 8 || table.empty() || table.size() > (std::size_t{1} << bits))
+        return Create(width, height, bits);
+    // A palette display: its colours are the table, white the nearest of them.
+    BmpBitmap bitmap = MakeBmpBitmap(width, height, bits);
+    bitmap.colorTable = table;
+    bitmap.Fill(0xFFFFFF);
+    return std::unique_ptr<TBitmap>(new TBitmap(std::move(bitmap)));
 }
 
 int TBitmap::DisplayBitsPerPixel()
 {
+    if (ChosenDisplayFormat().bitsPerPixel > 0)
+        return ChosenDisplayFormat().bitsPerPixel;
     int depth = 24;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         if (const QScreen* screen = QGuiApplication::primaryScreen())

@@ -26,6 +26,12 @@ public:
     // Bits per pixel of the primary screen, rounded to a BMP format (32, 24,
     // 16 or 8); 24 without a screen or a GUI application.
     static int DisplayBitsPerPixel();
+    // Sets the display's format where the windows are shown in another
+    // format than the screen's depth says (a visual chosen at start): bits
+    // per pixel (0: the screen's depth again) and, for 8 bits or fewer, the
+    // display's colours, which a display bitmap takes as its colour table
+    // (empty: the standard table).
+    static void SetDisplayFormat(int bitsPerPixel, std::vector<BmpRgb> colorTable);
 
     // Reads a BMP file; on failure the bitmap keeps its previous content.
     void LoadFromBytes(std::span<const std::uint8_t> data) override;

@@ -1,5 +1,7 @@
 #include "ui/tform1.h"
 
+#include "ui/tform1_layout.h"
+
 #include "codecs/colors.h"
 #include "dialogs/picturedialog.h"
 #include "engine/examples.h"
@@ -8,6 +10,7 @@
 #include "pictures/tbitmap.h"
 #include "widgets/application.h"
 #include "widgets/combobox.h"
+#include "widgets/displayformat.h"
 #include "widgets/edit.h"
 #include "widgets/fonts.h"
 #include "widgets/groupbox.h"
@@ -18,6 +21,7 @@
 #include "widgets/screen_color.h"
 #include "widgets/speedbutton.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QIcon>
@@ -41,13 +45,12 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// Design metrics in pixels at 96 dpi.
-constexpr int kToolBarHeight = 33;
-constexpr int kSettingsWidth = 236;
-// Text height of the design font "MS Sans Serif" 8 pt. The substitute face is
-// a pixel lower; the frames keep the design layout (drawing area 15 pixels
-// below the frame's top).
-constexpr int kDesignTextHeight = 13;
+using namespace Form1Layout;
+
+QRect ToRect(const Bounds& b)
+{
+    return QRect(b.left, b.top, b.width, b.height);
+}
 
 // "MS Sans Serif" 8 pt: character height 11 pixels (substitute in DesignFont).
 QFont WindowFont(bool bold = false)
@@ -125,7 +128,7 @@ TForm1::TForm1()
     InitUiResources();
     setWindowTitle(QStringLiteral("Kelmaro für Windows 1.00 (Apfelmänchen)"));
     setWindowIcon(QIcon(QStringLiteral(":/kelmaro/kelmaro.png")));
-    SetDesignBounds(208, 140, 792, 566);
+    SetDesignBounds(kWindow.left, kWindow.top, kWindow.width, kWindow.height);
     SetPosition(TPosition::poScreenCenter);
     SetWindowState(TWindowState::wsMaximized);
     SetFixedFrame(true);
@@ -161,39 +164,48 @@ TForm1::~TForm1()
         Form1 = nullptr;
 }
 
+template <class Control, class Signal>
+void TForm1::Wire(Control* control, Signal signal, void (TForm1::*handler)(QObject*), When when,
+                  QObject* sender)
+{
+    QObject* const from = sender ? sender : control;
+    connect(control, signal, this, [this, control, from, handler, when] {
+        const auto* button = qobject_cast<const QAbstractButton*>(control);
+        if (when == When::BecomesChecked && button && !button->isChecked())
+            return;
+        Guarded([&] { (this->*handler)(from); });
+    });
+}
+
 void TForm1::CreateToolBar()
 {
     Panel1->SetColor(clActiveBorder);
     Panel1->SetBevelWidth(1);
-    Panel1->setGeometry(0, 0, 792, kToolBarHeight);
+    Panel1->setGeometry(0, 0, kWindow.width, kToolBarHeight);
 
-    auto makeButton = [this](int left, const char* glyph, const QString& hint) {
+    auto makeButton = [this](const Bounds& bounds, const char* glyph, const QString& hint) {
         auto* button = new TSpeedButton(Panel1);
-        button->setGeometry(left, 4, 25, 25);
+        button->setGeometry(ToRect(bounds));
         button->SetFlat(true);
         button->SetGlyph(Glyph(glyph), 2);
         button->SetHint(hint);
         return button;
     };
-    SpeedButton1 = makeButton(4, "glyph_info.xpm", QStringLiteral("Programminformation"));
-    SpeedButton2 = makeButton(32, "glyph_open.xpm", QStringLiteral("Bild laden"));
-    SpeedButton5 = makeButton(60, "glyph_save.xpm", QStringLiteral("Bild speichern"));
-    SpeedButton3 = makeButton(762, "glyph_exit.xpm", QStringLiteral("Programm beenden"));
+    SpeedButton1 = makeButton(kInfoButton, "glyph_info.xpm", QStringLiteral("Programminformation"));
+    SpeedButton2 = makeButton(kOpenButton, "glyph_open.xpm", QStringLiteral("Bild laden"));
+    SpeedButton5 = makeButton(kSaveButton, "glyph_save.xpm", QStringLiteral("Bild speichern"));
+    SpeedButton3 = makeButton(kExitButton, "glyph_exit.xpm", QStringLiteral("Programm beenden"));
 
-    connect(SpeedButton1, &TSpeedButton::clicked, this,
-            [this] { Guarded([this] { SpeedButton1Click(SpeedButton1); }); });
-    connect(SpeedButton2, &TSpeedButton::clicked, this,
-            [this] { Guarded([this] { SpeedButton2Click(SpeedButton2); }); });
-    connect(SpeedButton5, &TSpeedButton::clicked, this,
-            [this] { Guarded([this] { SpeedButton5Click(SpeedButton5); }); });
-    connect(SpeedButton3, &TSpeedButton::clicked, this,
-            [this] { Guarded([this] { SpeedButton3Click(SpeedButton3); }); });
+    Wire(SpeedButton1, &TSpeedButton::clicked, &TForm1::SpeedButton1Click);
+    Wire(SpeedButton2, &TSpeedButton::clicked, &TForm1::SpeedButton2Click);
+    Wire(SpeedButton5, &TSpeedButton::clicked, &TForm1::SpeedButton5Click);
+    Wire(SpeedButton3, &TSpeedButton::clicked, &TForm1::SpeedButton3Click);
 }
 
 void TForm1::CreateSettingsPanel()
 {
     GroupBox1->setFont(WindowFont());
-    GroupBox1->SetTextHeight(kDesignTextHeight);
+    GroupBox1->SetTextHeight(kFrameTextHeight);
     SetColors(GroupBox1, clInfoBk, clBlack);
     QPalette fields = GroupBox1->palette();
     fields.setColor(QPalette::Base, ToQColor(clWindow));
@@ -201,44 +213,45 @@ void TForm1::CreateSettingsPanel()
     fields.setColor(QPalette::Button, ToQColor(clBtnFace));
     GroupBox1->setPalette(fields);
 
-    // The labels' right edges line up at x = 91, seven pixels left of the
-    // fields, whatever width the replacement font gives their texts.
+    // The labels' right edges line up seven pixels left of the fields,
+    // whatever width the replacement font gives their texts.
     auto makeLabel = [this](const QString& text, int top) {
         auto* label = new QLabel(text, GroupBox1);
         const int width = label->sizeHint().width();
-        label->setGeometry(91 - width, top, width, 13);
+        label->setGeometry(kLabelRight - width, top, width, kLabelHeight);
         return label;
     };
     auto makeEdit = [this](const QString& designText, int top) {
         auto* edit = new TEdit(GroupBox1);
         edit->setText(designText);
-        edit->setGeometry(98, top, 121, 21);
+        edit->setGeometry(kFieldLeft, top, kFieldWidth, kFieldHeight);
         return edit;
     };
-    Edit1 = makeEdit(QStringLiteral("Edit1"), 34);
-    Edit2 = makeEdit(QStringLiteral("Edit2"), 58);
-    Edit3 = makeEdit(QStringLiteral("Edit3"), 82);
-    Edit4 = makeEdit(QStringLiteral("Edit4"), 106);
-    Edit5 = makeEdit(QStringLiteral("Edit5"), 130);
-    Edit6 = makeEdit(QStringLiteral("Edit6"), 152);
-    Label1 = makeLabel(QStringLiteral("Real von -2"), 38);
-    Label2 = makeLabel(QStringLiteral("bis +2"), 62);
-    Label3 = makeLabel(QStringLiteral("Imaginär von -2"), 86);
-    Label4 = makeLabel(QStringLiteral("bis +2"), 110);
-    Label5 = makeLabel(QStringLiteral("Iterationstiefe"), 134);
-    Label6 = makeLabel(QStringLiteral("Farbtiefe"), 156);
+    Edit1 = makeEdit(QStringLiteral("Edit1"), kFieldTops[0]);
+    Edit2 = makeEdit(QStringLiteral("Edit2"), kFieldTops[1]);
+    Edit3 = makeEdit(QStringLiteral("Edit3"), kFieldTops[2]);
+    Edit4 = makeEdit(QStringLiteral("Edit4"), kFieldTops[3]);
+    Edit5 = makeEdit(QStringLiteral("Edit5"), kFieldTops[4]);
+    Edit6 = makeEdit(QStringLiteral("Edit6"), kFieldTops[5]);
+    Label1 = makeLabel(QStringLiteral("Real von -2"), kLabelTops[0]);
+    Label2 = makeLabel(QStringLiteral("bis +2"), kLabelTops[1]);
+    Label3 = makeLabel(QStringLiteral("Imaginär von -2"), kLabelTops[2]);
+    Label4 = makeLabel(QStringLiteral("bis +2"), kLabelTops[3]);
+    Label5 = makeLabel(QStringLiteral("Iterationstiefe"), kLabelTops[4]);
+    Label6 = makeLabel(QStringLiteral("Farbtiefe"), kLabelTops[5]);
 
     RadioButton1 = new QRadioButton(QStringLiteral("Bunt"), GroupBox1);
-    RadioButton1->setGeometry(98, 178, 65, 17);
+    RadioButton1->setGeometry(ToRect(kBuntButton));
     RadioButton2 = new QRadioButton(QStringLiteral("Rot/Grün"), GroupBox1);
-    RadioButton2->setGeometry(98, 196, 113, 17);
+    RadioButton2->setGeometry(ToRect(kRotGruenButton));
     // Checked before any handler is attached: nothing runs at start.
     RadioButton1->setChecked(true);
 
     Label7 = new QLabel(QStringLiteral("Beispiele für das Apfelmänchen"), GroupBox1);
     Label7->setFont(WindowFont(true));
     SetColors(Label7, clInfoBk, clWindowText);
-    Label7->setGeometry(8, 232, Label7->sizeHint().width(), 13);
+    Label7->setGeometry(kExamplesLabel.left, kExamplesLabel.top, Label7->sizeHint().width(),
+                        kExamplesLabel.height);
 
     ComboBox1 = new TComboBox(GroupBox1);
     ComboBox1->setEditable(true);
@@ -246,36 +259,27 @@ void TForm1::CreateSettingsPanel()
     ComboBox1->setCompleter(nullptr);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->setMaxVisibleItems(8);
-    ComboBox1->setGeometry(8, 250, 221, 21);
+    ComboBox1->setGeometry(ToRect(kExamplesList));
 
     SpeedButton4 = new TSpeedButton(GroupBox1);
     SpeedButton4->setText(QStringLiteral("Zeichne das Fractal"));
     SpeedButton4->SetFlat(false);
-    SpeedButton4->setGeometry(44, 370, 153, 25);
+    SpeedButton4->setGeometry(ToRect(kDrawButton));
 
-    connect(SpeedButton4, &TSpeedButton::clicked, this,
-            [this] { Guarded([this] { SpeedButton4Click(SpeedButton4); }); });
+    Wire(SpeedButton4, &TSpeedButton::clicked, &TForm1::SpeedButton4Click);
     // A radio button's click handler runs only when it becomes checked.
-    connect(RadioButton1, &QRadioButton::toggled, this, [this](bool checked) {
-        if (checked)
-            Guarded([this] { RadioButton1Click(RadioButton1); });
-    });
-    connect(RadioButton2, &QRadioButton::toggled, this, [this](bool checked) {
-        if (checked)
-            Guarded([this] { RadioButton2Click(RadioButton2); });
-    });
+    Wire(RadioButton1, &QRadioButton::toggled, &TForm1::RadioButton1Click, When::BecomesChecked);
+    Wire(RadioButton2, &QRadioButton::toggled, &TForm1::RadioButton2Click, When::BecomesChecked);
     // The change handler runs for the user's typing and picking only; texts
     // set by the program fire neither signal.
-    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { Guarded([this] { ComboBox1Change(ComboBox1); }); });
-    connect(ComboBox1, &TComboBox::activated, this,
-            [this] { Guarded([this] { ComboBox1Change(ComboBox1); }); });
+    Wire(ComboBox1->lineEdit(), &QLineEdit::textEdited, &TForm1::ComboBox1Change, When::Always, ComboBox1);
+    Wire(ComboBox1, &TComboBox::activated, &TForm1::ComboBox1Change);
 }
 
 void TForm1::CreateDrawingFrame()
 {
     GroupBox2->setFont(WindowFont());
-    GroupBox2->SetTextHeight(kDesignTextHeight);
+    GroupBox2->SetTextHeight(kFrameTextHeight);
     SetColors(GroupBox2, clActiveBorder, clBlack);
     PaintBox1 = new TPaintBox(GroupBox2);
     PaintBox1->SetBackground(clActiveBorder);
@@ -357,7 +361,7 @@ void TForm1::SetFieldTexts(const std::array<std::string_view, 6>& texts)
 
 void TForm1::FormActivate(QObject*)
 {
-    SpeedButton3->move(Panel1->width() - 30, 4);
+    SpeedButton3->move(Panel1->width() - kExitButtonFromRight, kExitButton.top);
 
     ComboBox1->clear();
     ComboBox1->clearEditText();
@@ -436,7 +440,8 @@ QImage TForm1::ShownDrawingArea() const
     shown.fill(ToQRgb(clActiveBorder));
     if (!area.isEmpty())
         GroupBox2->render(&shown, QPoint(0, 0), QRegion(area));
-    return shown;
+    // The screen shows the colours in its own format (fewer bits, or grey).
+    return AsShownOnDisplay(shown);
 }
 
 void TForm1::SpeedButton5Click(QObject*)
@@ -460,6 +465,11 @@ void TForm1::SpeedButton5Click(QObject*)
 void TForm1::SpeedButton4Click(QObject*)
 {
     if (m_drawing) {
+        // Inside a running drawing: the new command converts its fields now.
+        // A failure is reported and the running drawing goes on with the
+        // registers as the failure left them; a command that would draw
+        // supersedes it at its next event pump.
+        RunDrawCommandOnce(DrawStep::Prepare);
         m_redrawRequested = true;
         return;
     }
@@ -472,20 +482,34 @@ void TForm1::SpeedButton4Click(QObject*)
             form.m_redrawRequested = false;
         }
     } reset{*this};
+    DrawStep step = DrawStep::Whole;
     for (;;) {
         try {
-            RunDrawCommandOnce();
+            RunDrawCommandOnce(step);
             return;
         } catch (const EAbort&) {
             if (!m_redrawRequested)
                 throw;
             m_redrawRequested = false;
+            // The superseding command has set the registers: clear and draw.
+            step = DrawStep::Draw;
         }
     }
 }
 
-void TForm1::RunDrawCommandOnce()
+void TForm1::RunDrawCommandOnce(DrawStep step)
 {
+    DrawCommandPump pump(*this);
+    // The fast renderer draws exactly what the reference one draws.
+    const Renderer renderer = [](RenderState& s, PixelSink& sink, MessagePump& p) {
+        DrawMandelbrotFast(s, sink, p);
+    };
+    if (step == DrawStep::Draw) {
+        PaintBox1->Clear();
+        renderer(m_renderState, *PaintBox1, pump);
+        return;
+    }
+
     Image1->setVisible(false);
     // The drawing area follows the frame's inner area at every size change;
     // re-applied here as the draw command's sizing step.
@@ -495,13 +519,14 @@ void TForm1::RunDrawCommandOnce()
     const FieldTexts texts{text(Edit1), text(Edit2), text(Edit3), text(Edit4), text(Edit5), text(Edit6)};
     const ColorMode mode = RadioButton2->isChecked() ? ColorMode::RotGruen : ColorMode::Bunt;
 
-    DrawCommandPump pump(*this);
+    const bool draw = step == DrawStep::Whole;
     DrawCommandServices services{*PaintBox1, pump,
                                  [this](const std::string& t) { Edit5->setText(QString::fromStdString(t)); },
-                                 [this] { PaintBox1->Clear(); }};
-    // The fast renderer draws exactly what the reference one draws.
-    const Renderer renderer = [](RenderState& s, PixelSink& sink, MessagePump& p) {
-        DrawMandelbrotFast(s, sink, p);
-    };
-    RunDrawCommand(texts, mode, CurrentDecimalSeparator(), m_renderState, m_fieldTexts, services, renderer);
+                                 [this, draw] {
+                                     if (draw)
+                                         PaintBox1->Clear();
+                                 }};
+    const Renderer prepareOnly = [](RenderState&, PixelSink&, MessagePump&) {};
+    RunDrawCommand(texts, mode, CurrentDecimalSeparator(), m_renderState, m_fieldTexts, services,
+                   draw ? renderer : prepareOnly);
 }

@@ -29,35 +29,36 @@ public:
     TForm1();
     ~TForm1() override;
 
-    // Components, in the order of the window's definition; all owned by the window.
-    TGroupBox* GroupBox1;
-    TGroupBox* GroupBox2;
-    TSpeedButton* SpeedButton4;
-    TEdit* Edit1;
-    TEdit* Edit2;
-    TEdit* Edit3;
-    TEdit* Edit4;
-    TEdit* Edit5;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label4;
-    QLabel* Label5;
-    TEdit* Edit6;
-    QLabel* Label6;
-    TComboBox* ComboBox1;
-    TPanel* Panel1;
-    TSpeedButton* SpeedButton1;
-    TSpeedButton* SpeedButton2;
-    TSpeedButton* SpeedButton3;
-    QLabel* Label7;
-    QRadioButton* RadioButton1;
-    QRadioButton* RadioButton2;
-    TSavePictureDialog* SavePictureDialog1;
-    TOpenPictureDialog* OpenPictureDialog1;
-    TSpeedButton* SpeedButton5;
-    TPaintBox* PaintBox1;
-    TImage* Image1;
+    // Components, in the order of the window's definition; all owned by the
+    // window. Placed as ui/tform1_layout.h says.
+    TGroupBox* GroupBox1;                   // settings panel " Auswahl ", the strip at the right
+    TGroupBox* GroupBox2;                   // drawing frame " Grafikfeld ", the rest of the window
+    TSpeedButton* SpeedButton4;             // "Zeichne das Fractal": the draw command
+    TEdit* Edit1;                           // "Real von -2": left bound of the real axis
+    TEdit* Edit2;                           // "bis +2": right bound of the real axis
+    TEdit* Edit3;                           // "Imaginär von -2": top bound of the imaginary axis
+    TEdit* Edit4;                           // "bis +2": bottom bound of the imaginary axis
+    TEdit* Edit5;                           // "Iterationstiefe": iteration value ("Bunt" mode)
+    QLabel* Label1;                         // "Real von -2", beside Edit1
+    QLabel* Label2;                         // "bis +2", beside Edit2
+    QLabel* Label3;                         // "Imaginär von -2", beside Edit3
+    QLabel* Label4;                         // "bis +2", beside Edit4
+    QLabel* Label5;                         // "Iterationstiefe", beside Edit5
+    TEdit* Edit6;                           // "Farbtiefe": colour value, the bound of each pixel's steps
+    QLabel* Label6;                         // "Farbtiefe", beside Edit6
+    TComboBox* ComboBox1;                   // example list: picking a name fills the six fields
+    TPanel* Panel1;                         // tool bar across the top, holding the four flat buttons
+    TSpeedButton* SpeedButton1;             // "Programminformation": opens the About dialog
+    TSpeedButton* SpeedButton2;             // "Bild laden": loads a picture into the picture layer
+    TSpeedButton* SpeedButton3;             // "Programm beenden": ends the program
+    QLabel* Label7;                         // "Beispiele für das Apfelmänchen", above the example list
+    QRadioButton* RadioButton1;             // colour mode "Bunt": iteration value from Edit5
+    QRadioButton* RadioButton2;             // colour mode "Rot/Grün": iteration value 1000
+    TSavePictureDialog* SavePictureDialog1; // the save dialog of "Bild speichern"
+    TOpenPictureDialog* OpenPictureDialog1; // the open dialog of "Bild laden"
+    TSpeedButton* SpeedButton5;             // "Bild speichern": saves what the drawing area shows
+    TPaintBox* PaintBox1;                   // drawing area: the renderer's pixels
+    TImage* Image1;                         // picture layer over the drawing area: loaded or saved picture
 
     // Event handlers. Each runs inside the application's exception guard.
     void SpeedButton3Click(QObject* Sender);
@@ -96,13 +97,26 @@ protected:
 private:
     friend class DrawCommandPump;
 
+    // Connects `signal` of `control` to `handler`, which then runs inside the
+    // application's exception guard with `sender` (default: the control) as
+    // its sender. BecomesChecked: only when the button is checked after the
+    // signal (a radio button's click handler).
+    enum class When { Always, BecomesChecked };
+    template <class Control, class Signal>
+    void Wire(Control* control, Signal signal, void (TForm1::*handler)(QObject*), When when = When::Always,
+              QObject* sender = nullptr);
+
     void CreateToolBar();
     void CreateSettingsPanel();
     void CreateDrawingFrame();
     void CreatePictureDialogs();
     void AlignControls();
     void AlignDrawingArea();
-    void RunDrawCommandOnce();
+    // Whole: the draw command from its first step. Prepare: its steps up to
+    // the conversions, no clearing, no drawing. Draw: the clearing and the
+    // drawing with the registers as they are.
+    enum class DrawStep { Whole, Prepare, Draw };
+    void RunDrawCommandOnce(DrawStep step);
     void SetFieldTexts(const std::array<std::string_view, 6>& texts);
 
     RenderState m_renderState{};
@@ -110,8 +124,8 @@ private:
     std::string m_startDir;
     bool m_activated = false;
     bool m_drawing = false;
-    // A draw command started while a drawing runs: the running drawing stops
-    // at its next event pump and the command then starts over.
+    // A draw command that converted its fields while a drawing ran: the
+    // running drawing stops at its next event pump and the new one draws.
     bool m_redrawRequested = false;
 };
 

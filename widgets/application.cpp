@@ -1,6 +1,7 @@
 #include "widgets/application.h"
 
 #include "engine/exceptions.h"
+#include "widgets/errorbox.h"
 #include "widgets/form.h"
 
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QToolTip>
@@ -23,7 +23,9 @@ namespace {
 
 const QEvent::Type kQuitRequest = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-// Ends a modal loop when its form is hidden.
+// Ends a modal loop when its form is hidden by the program (closed). A
+// minimised form gets a spontaneous hide event from the window system but
+// stays shown, and modal: its loop goes on.
 class HideWatcher : public QObject {
 public:
     HideWatcher(QWidget& form, QEventLoop& loop) : m_loop(loop) { form.installEventFilter(this); }
@@ -31,7 +33,7 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Hide)
+        if (event->type() == QEvent::Hide && !event->spontaneous())
             m_loop.quit();
         return false;
     }
@@ -233,7 +235,9 @@ void TApplication::ShowModal(QWidget& form)
     if (form.isVisible())
         loop.exec(QEventLoop::DialogExec);
     disconnect(connection);
-    if (guard)
+    // The modality changes only while the form is hidden: Qt keeps a shown
+    // modal window in its list of blocking windows until it is hidden as modal.
+    if (guard && !form.isVisible())
         form.setWindowModality(previous);
 }
 
@@ -264,10 +268,8 @@ void TApplication::ShowErrorBox(const std::string& message)
         m_errorBoxHook(m_title, text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::ApplicationModal);
-    const auto connection = connect(this, &TApplication::terminated, &box, &QMessageBox::reject);
+    TErrorBox box(m_title, text);
+    const auto connection = connect(this, &TApplication::terminated, &box, &QDialog::reject);
     box.exec();
     disconnect(connection);
 }

@@ -144,6 +144,27 @@ TEST_F(PictureDialogTest, ConfirmedNameIsKeptAndOfferedAgainCancelKeepsIt)
     EXPECT_EQ(dialog.FileName(), typed);
 }
 
+// The name is taken from a buffer of 260 characters, the last for the
+// terminating zero: a longer full path counts as cancelled, without a message.
+TEST_F(PictureDialogTest, NameLongerThanTheBufferCountsAsCancelled)
+{
+    TSavePictureDialog dialog;
+    dialog.SetFilter(kSaveFilter);
+    const QString before = Path(QStringLiteral("Bild1"));
+    dialog.SetFileName(before);
+    const QString folderPrefix = folder.path() + u'/';
+    for (const int length : {260, 300, 1000}) {
+        SCOPED_TRACE(length);
+        const QString name = folderPrefix + QString(length - folderPrefix.size(), u'a');
+        EXPECT_FALSE(ExecuteWith(dialog, [&](QFileDialog& open) { Confirm(open, name); }));
+        EXPECT_EQ(dialog.FileName(), before);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    const QString longest = folderPrefix + QString(259 - folderPrefix.size(), u'b');
+    EXPECT_TRUE(ExecuteWith(dialog, [&](QFileDialog& open) { Confirm(open, longest); }));
+    EXPECT_EQ(dialog.FileName(), longest);
+}
+
 TEST_F(PictureDialogTest, ExistingFileIsTakenWithoutAQuestion)
 {
     const QString existing = Path(QStringLiteral("alt.bmp"));

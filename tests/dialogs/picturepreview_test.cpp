@@ -14,8 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
+// A larger picture takes the full width when it is wider than tall, else the
+// full height, whatever the area's shape; what does not fit is cut off.
 TEST(PicturePreviewPlacement, FitsCentredLargerScaledToTheTopLeft)
 {
     struct Case {
@@ -23,14 +32,18 @@ TEST(PicturePreviewPlacement, FitsCentredLargerScaledToTheTopLeft)
         QRect expected;
     };
     const Case cases[] = {
-        {{10, 6}, {100, 50}, {45, 22, 10, 6}},      // fits: centred, natural size
-        {{100, 50}, {100, 50}, {0, 0, 100, 50}},    // exactly the area
-        {{11, 7}, {100, 50}, {44, 21, 11, 7}},      // odd remainder rounds down
-        {{200, 100}, {100, 100}, {0, 0, 100, 50}},  // wider than tall: full width
-        {{100, 200}, {100, 100}, {0, 0, 50, 100}},  // taller: full height
-        {{200, 200}, {100, 150}, {0, 0, 100, 100}}, // square in a tall area: limited by the width
-        {{300, 290}, {200, 100}, {0, 0, 103, 100}}, // wide in a wider area: limited by the height
-        {{101, 10}, {100, 50}, {0, 0, 100, 9}},     // one pixel too wide
+        {{10, 6}, {100, 50}, {45, 22, 10, 6}},        // fits: centred, natural size
+        {{100, 50}, {100, 50}, {0, 0, 100, 50}},      // exactly the area
+        {{11, 7}, {100, 50}, {44, 21, 11, 7}},        // odd remainder rounds down
+        {{200, 100}, {100, 100}, {0, 0, 100, 50}},    // wider than tall: full width
+        {{100, 200}, {100, 100}, {0, 0, 50, 100}},    // taller: full height
+        {{200, 200}, {100, 150}, {0, 0, 150, 150}},   // square: full height, cut at the right
+        {{300, 290}, {200, 100}, {0, 0, 200, 193}},   // wide in a wider area: full width, cut below
+        {{101, 10}, {100, 50}, {0, 0, 100, 9}},       // one pixel too wide
+        {{2013, 2241}, {153, 196}, {0, 0, 176, 196}}, // tall photograph: full height
+        {{520, 668}, {153, 196}, {0, 0, 152, 196}},   // taller than wide: full height
+        {{10, 60}, {100, 50}, {0, 0, 8, 50}},         // too tall only
+        {{1000, 1}, {100, 50}, {0, 0, 100, 1}},       // a line keeps one pixel
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.picture.width() << "x" << c.picture.height() << " in "
@@ -132,6 +145,58 @@ TEST_F(PicturePreviewTest, BadFileFolderMissingNameAndUnknownExtensionEmptyThePr
     }
 }
 
+// A pipe that a writer holds open never ends: it is not read at all.
+TEST_F(PicturePreviewTest, PipeIsNotReadAndTheWindowGoesOn)
+{
+    const QString pipe = QDir(folder.path()).filePath("pipe.gif");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const int writer = open(QFile::encodeName(pipe).constData(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    preview.ShowFile(Write("gut.gif", SmallGif()));
+    ASSERT_TRUE(preview.PreviewEnabled());
+    preview.ShowFile(pipe);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !preview.Reading(); }, 10000));
+    ExpectEmpty();
+    close(writer);
+}
+
+// A read that does not end is given up while the window handles its events.
+TEST_F(PicturePreviewTest, ReadThatDoesNotEndIsGivenUpWithoutStoppingTheWindow)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    const QString path = Write("langsam.gif", SmallGif());
+    TPicturePreview::SetFileReadHook([gate](const QString& name) {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        return ReadRegularFile(name);
+    });
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    preview.ShowFile(path); // returns while the read waits
+    EXPECT_TRUE(preview.Reading());
+    ExpectEmpty();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !preview.Reading(); }, 20000));
+    EXPECT_GT(ticks, 0); // events were handled meanwhile
+    ExpectEmpty();
+    {
+        const std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    QTest::qWait(50);
+    ExpectEmpty(); // the late end is not heeded
+    TPicturePreview::SetFileReadHook({});
+    preview.ShowFile(path);
+    EXPECT_TRUE(preview.PreviewEnabled());
+}
+
 TEST_F(PicturePreviewTest, EmptyPreviewShowsLeerInTheMiddle)
 {
     ExpectEmpty();
@@ -197,6 +262,34 @@ TEST_F(PicturePreviewTest, ButtonAndDoubleClickOpenTheModalPreviewWindowAtThePic
         EXPECT_EQ(probe.pictureArea, QSize(3, 2));
         EXPECT_EQ(probe.client, QSize(15, 14));
         EXPECT_TRUE(probe.closedByEsc);
+    }
+}
+
+// A picture larger than the screen is scaled evenly to fit it, so that its
+// proportions survive the stretch over the panel.
+TEST(PreviewWindow, PictureLargerThanTheScreenKeepsItsProportions)
+{
+    struct Case {
+        QSize picture, room, client;
+    };
+    const Case cases[] = {
+        {{3, 2}, {1008, 728}, {15, 14}},          // natural size and the insets
+        {{996, 716}, {1008, 728}, {1008, 728}},   // exactly the room
+        {{2013, 2241}, {1008, 728}, {655, 728}},  // tall: limited by the height
+        {{4000, 1000}, {1008, 728}, {1008, 261}}, // wide: limited by the width
+        {{997, 10}, {1008, 728}, {1008, 21}},     // one pixel too wide
+        {{100000, 1}, {1008, 728}, {1008, 13}},   // a line keeps one pixel
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.picture.width() << "x" << c.picture.height());
+        const QSize client = TPreviewWindow::ClientSizeFor(c.picture, c.room);
+        EXPECT_EQ(client, c.client);
+        const QSize shown = client - QSize(12, 12);
+        if (shown != c.picture) { // scaled: both sides by nearly the same factor
+            EXPECT_NEAR(double(shown.width()) / c.picture.width(),
+                        double(shown.height()) / c.picture.height(),
+                        1.0 / std::min(shown.width(), shown.height()));
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "pictures/picture_formats.h"
 #include "pictures/tbitmap.h"
 #include "widgets/application.h"
+#include "widgets/displayformat.h"
 #include "widgets/edit.h"
 #include "widgets/image.h"
 #include "widgets/paintbox.h"
@@ -338,6 +339,59 @@ TEST_F(PictureCommandsTest, SaveWritesWhatTheAreaShowsInTheDisplaysFormat)
     // The layer now shows the snapshot over the drawing.
     EXPECT_TRUE(form->Image1->isVisible());
     EXPECT_EQ(form->ShownDrawingArea(), shown);
+}
+
+// On a 16-bit display and on an 8-bit grey one the saved bitmap holds what
+// the screen shows: the channels cut to 5-6-5 bits (C0C0C0 shows as
+// 24/48/24), or the grey level as the index into a table of the display's
+// 256 greys.
+TEST_F(PictureCommandsTest, SaveOnFewerBitsHoldsWhatTheScreenShows)
+{
+    struct Restore {
+        ~Restore()
+        {
+            SetDisplayImageFormat(QImage::Format_Invalid);
+            TBitmap::SetDisplayFormat(0, {});
+        }
+    } restore;
+    std::vector<BmpRgb> greys(256);
+    for (std::uint32_t i = 0; i < 256; ++i)
+        greys[i] = i << 16 | i << 8 | i;
+    Draw();
+    const QRgb drawn = form->PaintBox1->PixelAt(5, 5);
+    ASSERT_NE(drawn, Background());
+
+    SetDisplayImageFormat(QImage::Format_RGB16);
+    TBitmap::SetDisplayFormat(16, {});
+    Save(Path("Bild16"));
+    ASSERT_TRUE(errors.isEmpty()) << Errors();
+    const BmpBitmap rgb16 = DecodeFile(Path("Bild16.bmp"));
+    ASSERT_EQ(rgb16.bitsPerPixel, 16);
+    const auto raw = [](const BmpBitmap& b, int x, int y) {
+        return b.Row(y)[2 * x] | b.Row(y)[2 * x + 1] << 8;
+    };
+    EXPECT_EQ(raw(rgb16, 4, 4), 24 << 11 | 48 << 5 | 24); // the frame's C0C0C0
+    EXPECT_EQ(raw(rgb16, 5, 5), qRed(drawn) >> 3 << 11 | qGreen(drawn) >> 2 << 5 | qBlue(drawn) >> 3);
+
+    // A new display bitmap: the layer's picture is replaced by a load first.
+    Load(Path("Bild16.bmp"));
+    form->Image1->Picture().SetGraphic(nullptr);
+    SetDisplayImageFormat(QImage::Format_Grayscale8);
+    TBitmap::SetDisplayFormat(8, greys);
+    Draw();
+    Save(Path("Bild8"));
+    ASSERT_TRUE(errors.isEmpty()) << Errors();
+    const BmpBitmap grey = DecodeFile(Path("Bild8.bmp"));
+    ASSERT_EQ(grey.bitsPerPixel, 8);
+    EXPECT_EQ(grey.colorTable, greys);
+    const auto shownGrey = [](QRgb colour) {
+        QImage one(1, 1, QImage::Format_RGB32);
+        one.setPixel(0, 0, colour);
+        return int(one.convertToFormat(QImage::Format_Grayscale8).constScanLine(0)[0]);
+    };
+    EXPECT_EQ(grey.Row(4)[4], 192);
+    EXPECT_EQ(grey.Row(5)[5], shownGrey(drawn));
+    EXPECT_EQ(grey.Row(258)[276], QColor(form->ShownDrawingArea().pixel(276, 258)).red());
 }
 
 TEST_F(PictureCommandsTest, CancelledSaveStillTakesTheSnapshotAndShowsIt)

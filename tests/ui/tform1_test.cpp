@@ -1,5 +1,7 @@
 #include "ui/tform1.h"
 
+#include "ui/tform1_layout.h"
+
 #include "engine/examples.h"
 #include "engine/real48.h"
 #include "widgets/application.h"
@@ -33,6 +35,14 @@
 #include <vector>
 
 namespace {
+
+using namespace Form1Layout;
+
+// The design client size and its drawing area (552 x 516).
+const QSize kDesignClient(kWindow.width, kWindow.height);
+const QSize kDesignArea(AreaWidth(kWindow.width), AreaHeight(kWindow.height));
+// The last row a drawing on the design area does: its height less 5, plus one.
+const int kLastRowDone = kDesignArea.height() - 4;
 
 const std::array<const char*, 6> kDefaults{"-2,02", "1,02", "-1,5", "1,5", "75000", "255"};
 
@@ -73,12 +83,12 @@ protected:
         form->Show();
         Activate();
     }
-    // Opens the window at its design size: the drawing area is 552 x 516.
+    // Opens the window at its design size: the drawing area is 552 x 516 (kDesignArea).
     void StartNormal()
     {
         form->show();
         Activate();
-        ASSERT_EQ(form->size(), QSize(792, 566));
+        ASSERT_EQ(form->size(), kDesignClient);
     }
     void Activate()
     {
@@ -112,6 +122,18 @@ protected:
     QStringList errorCaptions;
 };
 
+// The shared layout holds the window's design numbers.
+TEST(Form1Layout, HoldsTheDesignNumbers)
+{
+    static_assert(kWindow.width == 792 && kWindow.height == 566);
+    static_assert(kToolBarHeight == 33 && kSettingsWidth == 236);
+    static_assert(AreaWidth(792) == 552 && AreaHeight(566) == 516);
+    static_assert(kDrawButton.left == 44 && kDrawButton.top == 370 && kDrawButton.width == 153);
+    static_assert(kExitButton.left == 762 && kExitButtonFromRight == 30);
+    static_assert(kFieldTops[0] == 34 && kFieldTops[5] == 152 && kLabelRight + 7 == kFieldLeft);
+    SUCCEED();
+}
+
 TEST_F(Form1Test, StartState)
 {
     Start();
@@ -130,10 +152,13 @@ TEST_F(Form1Test, StartState)
     EXPECT_EQ(QApplication::focusWidget(), form->Edit1);
     EXPECT_EQ(form->Edit1->selectedText(), QStringLiteral("-2,02"));
 
-    EXPECT_EQ(form->Panel1->geometry(), QRect(0, 0, form->width(), 33));
-    EXPECT_EQ(form->SpeedButton3->geometry(), QRect(form->Panel1->width() - 30, 4, 25, 25));
-    EXPECT_EQ(form->GroupBox1->geometry(), QRect(form->width() - 236, 33, 236, form->height() - 33));
-    EXPECT_EQ(form->GroupBox2->geometry(), QRect(0, 33, form->width() - 236, form->height() - 33));
+    EXPECT_EQ(form->Panel1->geometry(), QRect(0, 0, form->width(), kToolBarHeight));
+    EXPECT_EQ(form->SpeedButton3->geometry(),
+              QRect(form->Panel1->width() - kExitButtonFromRight, kExitButton.top, 25, 25));
+    EXPECT_EQ(form->GroupBox1->geometry(), QRect(form->width() - kSettingsWidth, kToolBarHeight,
+                                                 kSettingsWidth, form->height() - kToolBarHeight));
+    EXPECT_EQ(form->GroupBox2->geometry(),
+              QRect(0, kToolBarHeight, form->width() - kSettingsWidth, form->height() - kToolBarHeight));
     const QRect inner(2, 15, form->GroupBox2->width() - 4, form->GroupBox2->height() - 17);
     EXPECT_EQ(form->PaintBox1->geometry(), inner);
     EXPECT_EQ(form->Image1->geometry(), inner);
@@ -167,7 +192,7 @@ TEST_F(Form1Test, ControlsCaptionsAndHints)
         EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
     // The field labels end seven pixels left of the fields.
     for (QLabel* label : {form->Label1, form->Label2, form->Label3, form->Label4, form->Label5, form->Label6})
-        EXPECT_EQ(label->geometry().right() + 1, 91) << label->text().toStdString();
+        EXPECT_EQ(label->geometry().right() + 1, kLabelRight) << label->text().toStdString();
     EXPECT_EQ(form->Label7->text(), QStringLiteral("Beispiele für das Apfelmänchen"));
     EXPECT_TRUE(form->Label7->font().bold());
     EXPECT_EQ(form->GroupBox1->palette().color(QPalette::Window), QColor(255, 255, 225));
@@ -207,7 +232,7 @@ TEST_F(Form1Test, SettingsPanelHasOneBackgroundAndTheFramesAreEtched)
     EXPECT_EQ(frame.pixel(300, 532), light);
     // The drawing area starts inside the frame.
     EXPECT_EQ(frame.pixel(2, 15), qRgb(192, 192, 192));
-    EXPECT_EQ(form->PaintBox1->geometry(), QRect(2, 15, 552, 516));
+    EXPECT_EQ(form->PaintBox1->geometry(), QRect(QPoint(kAreaSideInset, kAreaTopInset), kDesignArea));
 }
 
 TEST_F(Form1Test, TabOrderRunsThroughTheFieldsTheListAndTheCheckedColourMode)
@@ -244,13 +269,13 @@ TEST_F(Form1Test, SizeChangeResetsFieldsAndListAndMovesTheExitButton)
     QTest::keyClicks(form->ComboBox1->lineEdit(), QStringLiteral("Rand"));
 
     form->showNormal();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == QSize(792, 566); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == kDesignClient; }));
     ExpectFields(kDefaults); // "Rot/Grün" stays checked, Edit5 is back at 75000
     EXPECT_TRUE(form->RadioButton2->isChecked());
     EXPECT_EQ(form->ComboBox1->currentText(), QString());
     EXPECT_EQ(form->ComboBox1->count(), 14);
     EXPECT_EQ(form->SpeedButton3->x(), 762);
-    EXPECT_EQ(form->PaintBox1->size(), QSize(552, 516));
+    EXPECT_EQ(form->PaintBox1->size(), kDesignArea);
 }
 
 TEST_F(Form1Test, ActivatingAgainKeepsWhatTheUserEntered)
@@ -325,7 +350,7 @@ TEST_F(Form1Test, ExampleListOpensWithNoItemMarked)
         EXPECT_FALSE(list->selectionModel()->hasSelection());
         form->ComboBox1->hidePopup();
         form->showNormal();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == QSize(792, 566); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == kDesignClient; }));
     }
     ExpectFields(kDefaults);
 }
@@ -358,7 +383,7 @@ TEST_F(Form1Test, ProgramTextsUseTheLocalesSeparator)
 TEST_F(Form1Test, DrawsTheDefaultFieldsOnTheDesignSizedArea)
 {
     StartNormal();
-    ASSERT_EQ(form->PaintBox1->size(), QSize(552, 516));
+    ASSERT_EQ(form->PaintBox1->size(), kDesignArea);
     QTest::mouseClick(form->SpeedButton4, Qt::LeftButton);
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QStringLiteral(" | ")).toStdString();
 
@@ -382,7 +407,7 @@ TEST_F(Form1Test, DrawsTheDefaultFieldsOnTheDesignSizedArea)
     EXPECT_EQ(r.Depth, 75000);
     EXPECT_EQ(r.ColorDepth, 255);
     EXPECT_EQ(r.ColorStep, 75000);
-    EXPECT_EQ(r.PixelY, 516 - 4); // every row done
+    EXPECT_EQ(r.PixelY, kLastRowDone); // every row done
     EXPECT_EQ(form->CapturedTexts()[0], "-2,02");
 
     // What the window shows is the kept drawing, also after a repaint.
@@ -478,15 +503,51 @@ TEST_F(Form1Test, NewDrawCommandSupersedesTheRunningDrawing)
     EXPECT_FALSE(form->Drawing());
     EXPECT_EQ(form->CapturedTexts()[5], "1");
     EXPECT_EQ(form->Registers().ColorDepth, 1);
-    EXPECT_EQ(form->Registers().PixelY, 516 - 4);
+    EXPECT_EQ(form->Registers().PixelY, kLastRowDone);
     // One step per pixel: the point that never escapes shows 1 x 75000.
     EXPECT_EQ(form->PaintBox1->PixelAt(276, 258), ToQRgb(75000));
+}
+
+// A draw command that fails before it draws is reported at once and leaves
+// the running drawing going, with the registers as the failure left them.
+TEST_F(Form1Test, FailingDrawCommandInsideADrawingLeavesItRunning)
+{
+    StartNormal();
+    app->SetPumpInterval(0); // every pump handles the events: the timer fires in the first one
+    // Two steps per pixel: after the failed command changed the registers the
+    // drawing goes on step by step, which a long drawing would make slow.
+    form->Edit6->setText(QStringLiteral("2"));
+    bool reportedInside = false;
+    int rowWhenFailed = -1;
+    QTimer::singleShot(0, form, [&] {
+        form->Edit1->setText(QStringLiteral("-1"));
+        form->Edit5->setText(QStringLiteral("abc"));
+        QTest::mouseClick(form->SpeedButton4, Qt::LeftButton);
+        reportedInside = form->Drawing() && errors.size() == 1;
+        rowWhenFailed = form->Registers().PixelY;
+    });
+    QTest::mouseClick(form->SpeedButton4, Qt::LeftButton);
+
+    EXPECT_TRUE(reportedInside);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], QString::fromUtf8("'abc' ist kein gültiger Integerwert."));
+    EXPECT_FALSE(form->Drawing());
+    EXPECT_EQ(form->CapturedTexts()[4], "abc");
+    const RenderState& r = form->Registers();
+    EXPECT_LT(rowWhenFailed, kLastRowDone);
+    EXPECT_EQ(r.PixelY, kLastRowDone);             // the first drawing ran to its end
+    EXPECT_NEAR(ToDouble(r.RealFrom), -1.0, 1e-9); // stored by the failed command
+    EXPECT_EQ(r.Depth, 75000);
+    EXPECT_EQ(r.ColorDepth, 2);
+    EXPECT_NE(form->PaintBox1->PixelAt(547, 511), ToQRgb(clActiveBorder));
 }
 
 TEST_F(Form1Test, RowsAppearAsTheyAreDoneAndEventsAreHandledWhileDrawing)
 {
     StartNormal();
-    // Interior points take up to 3000 steps: a drawing of some length.
+    // Interior points take up to 3000 steps: a drawing of some length. Every
+    // event pump handles the events, so the timer fires at every row.
+    app->SetPumpInterval(0);
     form->Edit6->setText(QStringLiteral("3000"));
     int checks = 0;
     bool comparedShown = false;
@@ -523,7 +584,7 @@ TEST_F(Form1Test, RowsAppearAsTheyAreDoneAndEventsAreHandledWhileDrawing)
     EXPECT_GE(checks, 2);
     EXPECT_TRUE(comparedShown);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral(", ")).toStdString();
-    EXPECT_EQ(form->Registers().PixelY, 516 - 4);
+    EXPECT_EQ(form->Registers().PixelY, kLastRowDone);
     EXPECT_EQ(form->PaintBox1->PixelAt(276, 258), ToQRgb(3000 * 75000));
 }
 
@@ -532,6 +593,11 @@ class QuitDuringDrawing : public Form1Test, public ::testing::WithParamInterface
 TEST_P(QuitDuringDrawing, ProgramEndsOnlyAfterTheDrawing)
 {
     const bool byCloseBox = GetParam();
+    // Every event pump handles the events, so the drawing takes the quit
+    // request at its next row whatever the speed of the machine: with the
+    // default interval a short drawing could end before its next pump, and
+    // the request was taken by the main loop instead (one core: 9 runs in 10).
+    app->SetPumpInterval(0);
     bool quitWhileDrawing = false;
     bool drawingFinished = false;
     bool terminatedWhenFinished = false;

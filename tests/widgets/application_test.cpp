@@ -1,11 +1,21 @@
 #include "widgets/application.h"
 
 #include "engine/exceptions.h"
+#include "widgets/fonts.h"
+#include "widgets/screen_color.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLocale>
+#include <QScreen>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +23,14 @@
 #include <vector>
 
 namespace {
+
+// True when a modal window keeps input from `widget`'s window.
+bool BlockedByAModalWindow(QWidget& widget)
+{
+    widget.winId();
+    QWindow* window = widget.windowHandle();
+    return window && QGuiApplication::modalWindow() && QGuiApplication::modalWindow() != window;
+}
 
 struct ErrorBoxes {
     std::vector<std::pair<QString, QString>> shown;
@@ -230,6 +248,86 @@ TEST(ShowModal, ReturnsWhenTheFormIsHiddenAndAQuitRequestClosesIt)
     app.ShowModal(dialog);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(app.Terminated());
+}
+
+// The error box has the program's window font and background, and a very
+// long message (a field text of 40,000 characters) wraps inside a box that
+// fits the screen instead of being cut off.
+TEST(ErrorBox, LooksLikeTheProgramsWindowsAndWrapsAVeryLongMessage)
+{
+    TApplication app;
+    const std::string message = "'" + std::string(40000, '7') + "' ist kein gültiger Fließkommawert";
+    const QString expected = QString::fromStdString(message) + u'.';
+    QFont font;
+    QColor background;
+    QSize size;
+    QString shownText;
+    bool wrapped = false;
+    QTimer::singleShot(0, &app, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        font = box->font();
+        background = box->palette().color(QPalette::Window);
+        size = box->size();
+        for (const QLabel* label : box->findChildren<QLabel*>())
+            if (label->text().size() > shownText.size())
+                shownText = label->text();
+        for (const QTextEdit* edit : box->findChildren<QTextEdit*>()) {
+            if (edit->toPlainText().size() > shownText.size()) {
+                shownText = edit->toPlainText();
+                wrapped =
+                    edit->document()->documentLayout()->documentSize().width() <= edit->viewport()->width();
+            }
+        }
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    app.ShowErrorBox(message);
+    const QFont windowFont = DesignFont(u"MS Sans Serif", 11);
+    EXPECT_EQ(font.family(), windowFont.family());
+    EXPECT_EQ(font.pixelSize(), windowFont.pixelSize());
+    EXPECT_EQ(background, ToQColor(clBtnFace));
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_LE(size.width(), screen.width());
+    EXPECT_LE(size.height(), screen.height());
+    EXPECT_EQ(shownText, expected); // whole, the closing quote included
+    EXPECT_TRUE(wrapped);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Minimising a modal window hides it from the window system only: it stays
+// modal, the call goes on waiting, and once it is closed nothing is blocked.
+TEST(ShowModal, MinimisedFormStaysModalAndClosingItUnblocksTheRest)
+{
+    TApplication app;
+    QWidget mainWindow;
+    mainWindow.show();
+    QWidget dialog;
+    bool waitedWhileMinimised = false;
+    bool modalWhileMinimised = false;
+    bool modalAfterRestore = false;
+    bool returned = false;
+    QTimer::singleShot(0, &app, [&] {
+        dialog.showMinimized();
+        QTimer::singleShot(20, &app, [&] {
+            waitedWhileMinimised = !returned;
+            modalWhileMinimised = QApplication::activeModalWidget() == &dialog;
+            dialog.showNormal();
+            QTimer::singleShot(20, &app, [&] {
+                modalAfterRestore = QApplication::activeModalWidget() == &dialog;
+                dialog.close();
+            });
+        });
+    });
+    app.ShowModal(dialog);
+    returned = true;
+    EXPECT_TRUE(waitedWhileMinimised);
+    EXPECT_TRUE(modalWhileMinimised);
+    EXPECT_TRUE(modalAfterRestore);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+    EXPECT_FALSE(BlockedByAModalWindow(mainWindow));
 }
 
 } // namespace
