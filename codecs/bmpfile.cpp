@@ -1,5 +1,9 @@
 #include "codecs/bmpfile.h"
 
+#include "codecs/bytereader.h"
+#include "codecs/dibheader.h"
+#include "codecs/dibpixels.h"
+#include "codecs/dibrle.h"
 #include "engine/exceptions.h"
 
 #include <algorithm>
@@ -12,15 +16,11 @@ namespace {
 
 constexpr std::uint16_t kSignature = 0x4D42; // "BM"
 constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::uint32_t kOs2HeaderSize = 12;
-constexpr std::uint32_t kInfoHeaderSize = 40;
-// A header of this size or more carries the three colour masks at offset 40.
-constexpr std::uint32_t kMaskHeaderSize = 52;
+constexpr std::uint32_t kOs2HeaderSize = kDibCoreHeaderSize;
+constexpr std::uint32_t kInfoHeaderSize = kDibInfoHeaderSize;
 
-constexpr std::uint32_t kCompressionNone = 0;
-constexpr std::uint32_t kCompressionRle8 = 1;
-constexpr std::uint32_t kCompressionRle4 = 2;
-constexpr std::uint32_t kCompressionMasks = 3;
+constexpr std::uint32_t kCompressionNone = kDibRgb;
+constexpr std::uint32_t kCompressionMasks = kDibBitfields;
 
 [[noreturn]] void ThrowInvalid()
 {
@@ -37,51 +37,6 @@ ZeroedVector<std::uint8_t> AllocatePixels(std::size_t bytes)
         ThrowInvalid();
     }
 }
-
-// Bounds-checked little-endian reads from the file's bytes. Reading past the
-// end is the short-file error of the stream.
-class ByteReader {
-public:
-    explicit ByteReader(std::span<const std::uint8_t> data) : m_data(data) {}
-
-    // True when `count` bytes starting at `offset` lie inside the data.
-    bool Has(std::uint64_t offset, std::uint64_t count) const
-    {
-        return offset <= m_data.size() && count <= m_data.size() - offset;
-    }
-    void Require(std::uint64_t offset, std::uint64_t count) const
-    {
-        if (!Has(offset, count))
-            throw EReadError();
-    }
-    std::uint16_t U16(std::size_t offset) const
-    {
-        Require(offset, 2);
-        return static_cast<std::uint16_t>(m_data[offset] | m_data[offset + 1] << 8);
-    }
-    std::uint32_t U32(std::size_t offset) const
-    {
-        Require(offset, 4);
-        return static_cast<std::uint32_t>(m_data[offset]) |
-               static_cast<std::uint32_t>(m_data[offset + 1]) << 8 |
-               static_cast<std::uint32_t>(m_data[offset + 2]) << 16 |
-               static_cast<std::uint32_t>(m_data[offset + 3]) << 24;
-    }
-    std::int32_t S32(std::size_t offset) const { return static_cast<std::int32_t>(U32(offset)); }
-    std::span<const std::uint8_t> Bytes(std::size_t offset, std::size_t count) const
-    {
-        Require(offset, count);
-        return m_data.subspan(offset, count);
-    }
-    // Whatever lies from `offset` on, possibly nothing.
-    std::span<const std::uint8_t> Rest(std::size_t offset) const
-    {
-        return offset >= m_data.size() ? std::span<const std::uint8_t>() : m_data.subspan(offset);
-    }
-
-private:
-    std::span<const std::uint8_t> m_data;
-};
 
 class ByteWriter {
 public:
@@ -107,33 +62,10 @@ private:
     std::vector<std::uint8_t> m_bytes;
 };
 
-std::size_t StrideFor(int width, int bitsPerPixel)
-{
-    return (static_cast<std::size_t>(width) * static_cast<std::size_t>(bitsPerPixel) + 31) / 32 * 4;
-}
-
-bool IsSupportedBitCount(int bits)
-{
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
-
 void CheckDimensions(std::int64_t width, std::int64_t height)
 {
-    if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide ||
-        width * height > kMaxBitmapPixels)
+    if (!ImageSizeAcceptable(width, height))
         ThrowInvalid();
-}
-
-// Scales the masked field of `value` to 0..255, rounding to nearest, so that a
-// full field gives 255 whatever its width.
-std::uint8_t ExtractChannel(std::uint32_t value, std::uint32_t mask)
-{
-    if (mask == 0)
-        return 0;
-    const int shift = std::countr_zero(mask);
-    const std::uint64_t max = mask >> shift;
-    const std::uint64_t field = (value & mask) >> shift;
-    return static_cast<std::uint8_t>((field * 255 + max / 2) / max);
 }
 
 std::uint32_t InsertChannel(std::uint8_t channel, std::uint32_t mask)
@@ -180,86 +112,37 @@ int NormalizeDisplayBits(int bits)
     return 8;
 }
 
-// Run-length decoding (compression 1 and 2) into `out`, a bitmap in the
-// display's format. The data is read as far as it goes. Codes may fill a row's
-// padding, as common encoders do (those pixels are dropped); a pixel beyond
-// the padded row or above the top row, or a delta leaving the bitmap, makes
-// the file invalid.
-void DecodeRle(std::span<const std::uint8_t> data, bool fourBit, const std::vector<BmpRgb>& table,
-               BmpBitmap& out)
-{
-    const bool indexed = out.bitsPerPixel <= 8;
-    // Pixels in a stored row of the file's own format: width rounded up to
-    // whole 4-byte units.
-    const std::int64_t paddedWidth =
-        static_cast<std::int64_t>(StrideFor(out.width, fourBit ? 4 : 8)) * (fourBit ? 2 : 1);
-    // x and y count from the bottom-left corner as the codes do.
-    std::int64_t x = 0;
-    std::int64_t y = 0;
-    auto put = [&](int index) {
-        if (y >= out.height || x >= paddedWidth)
-            ThrowInvalid();
-        if (x < out.width) {
-            const int row = out.height - 1 - static_cast<int>(y);
-            if (indexed)
-                out.SetPixelIndex(static_cast<int>(x), row, index);
-            else
-                out.SetPixelRgb(static_cast<int>(x), row,
-                                static_cast<std::size_t>(index) < table.size() ? table[index] : 0);
-        }
-        ++x;
-    };
-
-    std::size_t pos = 0;
-    while (pos + 2 <= data.size()) {
-        const int count = data[pos];
-        const int value = data[pos + 1];
-        pos += 2;
-        if (count > 0) {
-            // Encoded run: `count` pixels; RLE4 alternates the two nibbles.
-            for (int i = 0; i < count; ++i)
-                put(fourBit ? ((i & 1) ? value & 0x0F : value >> 4) : value);
-            continue;
-        }
-        switch (value) {
-        case 0: // end of line
-            x = 0;
-            ++y;
-            break;
-        case 1: // end of bitmap
-            return;
-        case 2: // delta: move right and up
-            if (pos + 2 > data.size())
-                return;
-            x += data[pos];
-            y += data[pos + 1];
-            pos += 2;
-            if (x > paddedWidth || y > out.height)
-                ThrowInvalid();
-            break;
-        default: {
-            // Absolute run of `value` pixels, padded to a 16-bit boundary.
-            const std::size_t bytes = fourBit ? (static_cast<std::size_t>(value) + 1) / 2 : value;
-            const std::size_t padded = (bytes + 1) & ~std::size_t{1};
-            const std::size_t available = std::min(bytes, data.size() - pos);
-            const int pixels =
-                fourBit ? std::min<int>(value, static_cast<int>(available * 2)) : static_cast<int>(available);
-            for (int i = 0; i < pixels; ++i) {
-                const std::uint8_t byte = data[pos + (fourBit ? i / 2 : i)];
-                put(fourBit ? ((i & 1) ? byte & 0x0F : byte >> 4) : byte);
-            }
-            pos += std::min(padded, data.size() - pos);
-            break;
-        }
-        }
+// Run-length data decoded into a bitmap in the display's format: palette
+// formats take the file's indices, the others their colours (black beyond the
+// file's table).
+class RleIntoBitmap final : public DibRleSink {
+public:
+    RleIntoBitmap(BmpBitmap& out, const std::vector<BmpRgb>& table) : m_out(out), m_table(table) {}
+    void Put(int x, int y, int index) override
+    {
+        if (m_out.bitsPerPixel <= 8)
+            m_out.SetPixelIndex(x, y, index);
+        else
+            m_out.SetPixelRgb(x, y, static_cast<std::size_t>(index) < m_table.size() ? m_table[index] : 0);
     }
+
+private:
+    BmpBitmap& m_out;
+    const std::vector<BmpRgb>& m_table;
+};
+
+void SetMasks(BmpBitmap& bitmap, DibMasks masks)
+{
+    bitmap.redMask = masks.red;
+    bitmap.greenMask = masks.green;
+    bitmap.blueMask = masks.blue;
 }
 
 } // namespace
 
 std::size_t BmpBitmap::Stride() const
 {
-    return StrideFor(width, bitsPerPixel);
+    return DibStride(width, bitsPerPixel);
 }
 
 BmpRgb BmpBitmap::PixelRgb(int x, int y) const
@@ -269,13 +152,7 @@ BmpRgb BmpBitmap::PixelRgb(int x, int y) const
     case 1:
     case 4:
     case 8: {
-        int index = 0;
-        if (bitsPerPixel == 1)
-            index = row[x >> 3] >> (7 - (x & 7)) & 1;
-        else if (bitsPerPixel == 4)
-            index = (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
-        else
-            index = row[x];
+        const int index = DibPixelIndex(row, x, bitsPerPixel);
         return static_cast<std::size_t>(index) < colorTable.size() ? colorTable[index] : 0;
     }
     case 16:
@@ -288,8 +165,10 @@ BmpRgb BmpBitmap::PixelRgb(int x, int y) const
             value = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
                     static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
         }
-        return static_cast<BmpRgb>(ExtractChannel(value, redMask)) << 16 |
-               static_cast<BmpRgb>(ExtractChannel(value, greenMask)) << 8 | ExtractChannel(value, blueMask);
+        constexpr DibChannelScale kScale = DibChannelScale::Rounded;
+        return static_cast<BmpRgb>(DibChannelValue(value, redMask, kScale)) << 16 |
+               static_cast<BmpRgb>(DibChannelValue(value, greenMask, kScale)) << 8 |
+               DibChannelValue(value, blueMask, kScale);
     }
     case 24: {
         const std::uint8_t* p = row + 3 * static_cast<std::size_t>(x);
@@ -402,7 +281,7 @@ void BmpBitmap::Fill(BmpRgb rgb)
 BmpBitmap MakeBmpBitmap(int width, int height, int bitsPerPixel)
 {
     CheckDimensions(width, height);
-    if (!IsSupportedBitCount(bitsPerPixel))
+    if (!DibBitCountSupported(bitsPerPixel))
         ThrowInvalid();
     BmpBitmap bitmap;
     bitmap.width = width;
@@ -413,166 +292,141 @@ BmpBitmap MakeBmpBitmap(int width, int height, int bitsPerPixel)
     } else if (bitsPerPixel == 16) {
         // A 16-bit display describes itself as 5-6-5 with masks.
         bitmap.hasMasks = true;
-        bitmap.redMask = 0xF800;
-        bitmap.greenMask = 0x07E0;
-        bitmap.blueMask = 0x001F;
+        SetMasks(bitmap, {0xF800, 0x07E0, 0x001F});
     } else if (bitsPerPixel == 32) {
-        bitmap.redMask = 0xFF0000;
-        bitmap.greenMask = 0x00FF00;
-        bitmap.blueMask = 0x0000FF;
+        SetMasks(bitmap, DibDefaultMasks(32));
     }
     bitmap.pixels = AllocatePixels(bitmap.Stride() * static_cast<std::size_t>(height));
     return bitmap;
 }
 
+namespace {
+
+bool IsRunLength(const DibHeader& header)
+{
+    return header.compression == kDibRle8 || header.compression == kDibRle4;
+}
+
+// Each compression goes with certain depths; the masks of compression 3
+// follow a 40-byte header or lie inside a header of 52 bytes or more.
+bool CompressionFits(const DibHeader& header)
+{
+    switch (header.compression) {
+    case kDibRgb:
+        return true;
+    case kDibRle8:
+        return header.bitCount == 8;
+    case kDibRle4:
+        return header.bitCount == 4;
+    case kDibBitfields:
+        return (header.bitCount == 16 || header.bitCount == 32) &&
+               (header.size == kDibInfoHeaderSize || header.size >= kDibMaskHeaderSize);
+    default:
+        return false;
+    }
+}
+
+// The file header and the info header, checked: "Bitmap ist ungültig" for
+// anything a bitmap cannot be. The file-size and pixel-offset fields are not
+// used: the pixel data follows the colour table directly.
+DibHeader ReadBmpHeader(const ByteReader& in)
+{
+    in.require(0, kFileHeaderSize);
+    if (in.u16(0) != kSignature)
+        ThrowInvalid();
+    const std::optional<DibHeader> header = ReadDibHeader(in, kFileHeaderSize);
+    if (!header || header->planes != 1 || !DibBitCountSupported(header->bitCount) ||
+        !CompressionFits(*header))
+        ThrowInvalid();
+    // Run-length data is always stored bottom-up.
+    if (header->TopDown() && IsRunLength(*header))
+        ThrowInvalid();
+    CheckDimensions(header->width, header->Rows());
+    return *header;
+}
+
+// The bitmap the header describes, with its masks, still without pixels.
+BmpBitmap DescribeBitmap(const ByteReader& in, const DibHeader& header)
+{
+    BmpBitmap bitmap;
+    bitmap.width = static_cast<int>(header.width);
+    bitmap.height = static_cast<int>(header.Rows());
+    bitmap.bitsPerPixel = header.bitCount;
+    bitmap.topDown = header.TopDown();
+    bitmap.os2 = header.core;
+    bitmap.hasMasks = header.compression == kDibBitfields;
+    SetMasks(bitmap,
+             bitmap.hasMasks ? ReadDibMasks(in, kFileHeaderSize, header) : DibDefaultMasks(header.bitCount));
+    return bitmap;
+}
+
+// The colour table at `offset`: as many entries as the header counts, up to
+// 2^32 - 1; a file ending inside it is a short read, found before anything is
+// allocated. No index reaches beyond entry 255, so no more entries are kept,
+// and none for more than 8 bits per pixel.
+std::vector<BmpRgb> ReadBmpColorTable(const ByteReader& in, const DibHeader& header, std::uint64_t offset)
+{
+    in.require(offset, header.ColorCount() * header.EntrySize());
+    if (header.bitCount > 8)
+        return {};
+    return ReadDibColorTable(in, static_cast<std::size_t>(offset), header.ColorCount(), header.EntrySize(),
+                             256);
+}
+
+// Run-length data, decoded into the display's format: nothing of the file's
+// form is kept. The data is as long as the image-size field says, or runs to
+// the end of the file.
+BmpBitmap DecodeRunLength(std::span<const std::uint8_t> data, const DibHeader& header,
+                          const std::vector<BmpRgb>& table, int displayBitsPerPixel)
+{
+    BmpBitmap decoded = MakeBmpBitmap(static_cast<int>(header.width), static_cast<int>(header.Rows()),
+                                      NormalizeDisplayBits(displayBitsPerPixel));
+    if (decoded.bitsPerPixel <= 8)
+        decoded.colorTable = table;
+    const std::size_t length =
+        header.imageSize != 0 ? std::min<std::size_t>(header.imageSize, data.size()) : data.size();
+    RleIntoBitmap sink(decoded, table);
+    if (!DecodeDibRle(data.first(length), header.compression == kDibRle4, decoded.width, decoded.height,
+                      sink))
+        ThrowInvalid();
+    return decoded;
+}
+
+// The stored rows, as long as the image-size field says (or as the rows need
+// when it is 0); a file that ends earlier is read as far as it goes and the
+// rest stays 0.
+void CopyRows(std::span<const std::uint8_t> data, std::uint32_t imageSize, BmpBitmap& bitmap)
+{
+    const std::size_t stride = bitmap.Stride();
+    const std::size_t needed = stride * static_cast<std::size_t>(bitmap.height);
+    bitmap.pixels = AllocatePixels(needed);
+    const std::size_t length = imageSize != 0 ? imageSize : needed;
+    const std::size_t available = std::min({length, needed, data.size()});
+    for (std::size_t fileRow = 0; fileRow * stride < available; ++fileRow) {
+        const int y =
+            bitmap.topDown ? static_cast<int>(fileRow) : bitmap.height - 1 - static_cast<int>(fileRow);
+        const std::size_t count = std::min(stride, available - fileRow * stride);
+        std::memcpy(bitmap.Row(y), data.data() + fileRow * stride, count);
+    }
+}
+
+} // namespace
+
 BmpBitmap DecodeBmp(std::span<const std::uint8_t> data, int displayBitsPerPixel)
 {
     if (data.empty())
         return {};
-    const ByteReader in(data);
-    in.Require(0, kFileHeaderSize);
-    if (in.U16(0) != kSignature)
-        ThrowInvalid();
-    // The file-size and pixel-offset fields are not used: the pixel data
-    // follows the colour table directly.
-
-    const std::uint32_t headerSize = in.U32(kFileHeaderSize);
-    const bool os2 = headerSize == kOs2HeaderSize;
-    if (!os2 && headerSize < kInfoHeaderSize)
-        ThrowInvalid();
-    in.Require(kFileHeaderSize, headerSize);
-
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    int planes = 0;
-    int bits = 0;
-    std::uint32_t compression = kCompressionNone;
-    std::uint32_t imageSize = 0;
-    std::uint32_t colorsUsed = 0;
-    if (os2) {
-        width = in.U16(18);
-        height = in.U16(20);
-        planes = in.U16(22);
-        bits = in.U16(24);
-    } else {
-        width = in.S32(18);
-        height = in.S32(22);
-        planes = in.U16(26);
-        bits = in.U16(28);
-        compression = in.U32(30);
-        imageSize = in.U32(34);
-        colorsUsed = in.U32(46);
-    }
-    std::uint64_t pos = kFileHeaderSize + std::uint64_t{headerSize};
-
-    if (planes != 1)
-        ThrowInvalid();
-    if (!IsSupportedBitCount(bits))
-        ThrowInvalid();
-    const bool rle = compression == kCompressionRle8 || compression == kCompressionRle4;
-    switch (compression) {
-    case kCompressionNone:
-        break;
-    case kCompressionRle8:
-        if (bits != 8)
-            ThrowInvalid();
-        break;
-    case kCompressionRle4:
-        if (bits != 4)
-            ThrowInvalid();
-        break;
-    case kCompressionMasks:
-        if (bits != 16 && bits != 32)
-            ThrowInvalid();
-        break;
-    default:
-        ThrowInvalid();
-    }
-    const bool topDown = height < 0;
-    if (topDown) {
-        height = -height;
-        // Run-length data is always stored bottom-up.
-        if (rle)
-            ThrowInvalid();
-    }
-    CheckDimensions(width, height);
-
-    BmpBitmap bitmap;
-    bitmap.width = static_cast<int>(width);
-    bitmap.height = static_cast<int>(height);
-    bitmap.bitsPerPixel = bits;
-    bitmap.topDown = topDown;
-    bitmap.os2 = os2;
-
-    if (compression == kCompressionMasks) {
-        std::size_t maskOffset = 0;
-        if (headerSize == kInfoHeaderSize) {
-            maskOffset = static_cast<std::size_t>(pos);
-            pos += 12;
-        } else if (headerSize >= kMaskHeaderSize) {
-            maskOffset = kFileHeaderSize + kInfoHeaderSize;
-        } else {
-            ThrowInvalid();
-        }
-        bitmap.hasMasks = true;
-        bitmap.redMask = in.U32(maskOffset);
-        bitmap.greenMask = in.U32(maskOffset + 4);
-        bitmap.blueMask = in.U32(maskOffset + 8);
-    } else if (bits == 16) {
-        bitmap.redMask = 0x7C00;
-        bitmap.greenMask = 0x03E0;
-        bitmap.blueMask = 0x001F;
-    } else if (bits == 32) {
-        bitmap.redMask = 0xFF0000;
-        bitmap.greenMask = 0x00FF00;
-        bitmap.blueMask = 0x0000FF;
-    }
-
-    // The colour table has as many entries as the colours-used field says, up
-    // to 2^32 - 1; a file ending inside it is a short read, found before
-    // anything is allocated. No index reaches beyond entry 255, so no more
-    // entries are kept, whatever the table's length.
-    const std::uint64_t colorCount = colorsUsed != 0 ? colorsUsed : (bits <= 8 ? 1u << bits : 0u);
-    const std::uint64_t entrySize = os2 ? 3 : 4;
-    in.Require(pos, colorCount * entrySize);
-    std::vector<BmpRgb> table;
-    if (bits <= 8) {
-        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(colorCount, 256));
-        const auto entries = in.Bytes(static_cast<std::size_t>(pos), kept * entrySize);
-        table.reserve(kept);
-        for (std::size_t i = 0; i < kept; ++i) {
-            const std::uint8_t* e = entries.data() + i * entrySize;
-            table.push_back(static_cast<BmpRgb>(e[2]) << 16 | static_cast<BmpRgb>(e[1]) << 8 | e[0]);
-        }
-    }
-    pos += colorCount * entrySize;
-
-    const std::span<const std::uint8_t> rest = in.Rest(static_cast<std::size_t>(pos));
-    if (rle) {
-        // Decoded into the display's format; nothing of the file's form is kept.
-        BmpBitmap decoded =
-            MakeBmpBitmap(bitmap.width, bitmap.height, NormalizeDisplayBits(displayBitsPerPixel));
-        if (decoded.bitsPerPixel <= 8)
-            decoded.colorTable = table;
-        const std::size_t length =
-            imageSize != 0 ? std::min<std::size_t>(imageSize, rest.size()) : rest.size();
-        DecodeRle(rest.first(length), compression == kCompressionRle4, table, decoded);
-        return decoded;
-    }
-
+    const ByteReader in(data, ThrowStreamReadError);
+    const DibHeader header = ReadBmpHeader(in);
+    BmpBitmap bitmap = DescribeBitmap(in, header);
+    const std::uint64_t tableOffset = kFileHeaderSize + std::uint64_t{header.ColorTableOffset()};
+    std::vector<BmpRgb> table = ReadBmpColorTable(in, header, tableOffset);
+    const std::span<const std::uint8_t> rest =
+        in.rest(static_cast<std::size_t>(tableOffset + header.ColorCount() * header.EntrySize()));
+    if (IsRunLength(header))
+        return DecodeRunLength(rest, header, table, displayBitsPerPixel);
     bitmap.colorTable = std::move(table);
-    const std::size_t stride = bitmap.Stride();
-    const std::size_t needed = stride * static_cast<std::size_t>(bitmap.height);
-    bitmap.pixels = AllocatePixels(needed);
-    // The pixel data is as long as the image-size field says; a file that ends
-    // earlier is read as far as it goes and the rest stays 0.
-    const std::size_t length = imageSize != 0 ? imageSize : needed;
-    const std::size_t available = std::min({length, needed, rest.size()});
-    for (std::size_t fileRow = 0; fileRow * stride < available; ++fileRow) {
-        const int y = topDown ? static_cast<int>(fileRow) : bitmap.height - 1 - static_cast<int>(fileRow);
-        const std::size_t count = std::min(stride, available - fileRow * stride);
-        std::memcpy(bitmap.Row(y), rest.data() + fileRow * stride, count);
-    }
+    CopyRows(rest, header.imageSize, bitmap);
     return bitmap;
 }
 

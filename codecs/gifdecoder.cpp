@@ -1,5 +1,6 @@
 #include "codecs/gifdecoder.h"
 
+#include "codecs/bytereader.h"
 #include "codecs/image_limits.h"
 #include "engine/exceptions.h"
 
@@ -14,51 +15,19 @@ namespace {
     throw GIFException(message);
 }
 
-// Bounds-checked reader over the file's bytes; running past the end is the
-// "Premature end of data" error.
-class ByteReader {
-  public:
-    explicit ByteReader(std::span<const std::uint8_t> data) : m_data(data) {}
+// The file's bytes are read front to back with a throwing ByteReader: running
+// past the end is the "Premature end of data" error.
+[[noreturn]] void FailPrematureEnd()
+{
+    Fail("Premature end of data");
+}
 
-    bool AtEnd() const { return m_pos >= m_data.size(); }
-    std::size_t Position() const { return m_pos; }
-    void Seek(std::size_t position) { m_pos = std::min(position, m_data.size()); }
-
-    std::uint8_t U8()
-    {
-        Need(1);
-        return m_data[m_pos++];
-    }
-    std::uint16_t U16()
-    {
-        Need(2);
-        const std::uint16_t value = static_cast<std::uint16_t>(m_data[m_pos] | (m_data[m_pos + 1] << 8));
-        m_pos += 2;
-        return value;
-    }
-    std::span<const std::uint8_t> Bytes(std::size_t count)
-    {
-        Need(count);
-        const auto bytes = m_data.subspan(m_pos, count);
-        m_pos += count;
-        return bytes;
-    }
-    void SkipSubBlocks()
-    {
-        for (std::uint8_t size = U8(); size != 0; size = U8())
-            Bytes(size);
-    }
-
-  private:
-    void Need(std::size_t count) const
-    {
-        if (count > m_data.size() - m_pos)
-            Fail("Premature end of data");
-    }
-
-    std::span<const std::uint8_t> m_data;
-    std::size_t m_pos = 0;
-};
+// Skips a chain of sub-blocks up to and including its empty terminator.
+void SkipSubBlocks(ByteReader& reader)
+{
+    for (std::uint8_t size = reader.nextU8(); size != 0; size = reader.nextU8())
+        reader.nextBytes(size);
+}
 
 struct ColourTable {
     std::size_t offset = 0; // in the reader's data
@@ -68,14 +37,14 @@ struct ColourTable {
 ColourTable ReadColourTable(ByteReader& reader, int sizeBits)
 {
     const int count = 1 << (sizeBits + 1);
-    const ColourTable table{reader.Position(), count};
-    reader.Bytes(static_cast<std::size_t>(count) * 3);
+    const ColourTable table{reader.position(), count};
+    reader.nextBytes(static_cast<std::size_t>(count) * 3);
     return table;
 }
 
 // Reads the image data sub-blocks as one bit stream, least significant bit first.
 class SubBlockBits {
-  public:
+public:
     explicit SubBlockBits(ByteReader& reader) : m_reader(reader) {}
 
     // Next code of `bits` bits; false when the data ends first (the terminating
@@ -86,13 +55,13 @@ class SubBlockBits {
             if (m_blockLeft == 0) {
                 if (m_ended)
                     return false;
-                m_blockLeft = m_reader.U8();
+                m_blockLeft = m_reader.nextU8();
                 if (m_blockLeft == 0) {
                     m_ended = true;
                     return false;
                 }
             }
-            m_buffer |= std::uint32_t{m_reader.U8()} << m_count;
+            m_buffer |= std::uint32_t{m_reader.nextU8()} << m_count;
             m_count += 8;
             --m_blockLeft;
         }
@@ -107,12 +76,12 @@ class SubBlockBits {
     {
         if (m_ended)
             return;
-        m_reader.Bytes(m_blockLeft);
-        m_reader.SkipSubBlocks();
+        m_reader.nextBytes(m_blockLeft);
+        SkipSubBlocks(m_reader);
         m_ended = true;
     }
 
-  private:
+private:
     ByteReader& m_reader;
     std::uint32_t m_buffer = 0;
     int m_count = 0;
@@ -124,7 +93,7 @@ class SubBlockBits {
 // without expanding a single string: checking a frame costs its codes, not
 // its pixels.
 class PixelCounter {
-  public:
+public:
     explicit PixelCounter(std::int64_t total) : m_total(total) {}
 
     bool Full() const { return m_count >= m_total; }
@@ -137,7 +106,7 @@ class PixelCounter {
     }
     void Put(const std::uint8_t*, int) {}
 
-  private:
+private:
     const std::int64_t m_total;
     std::int64_t m_count = 0;
 };
@@ -147,7 +116,7 @@ class PixelCounter {
 // clip are skipped unexpanded, and decoding ends after the last row that can
 // reach the clip.
 class RowWriter {
-  public:
+public:
     RowWriter(const GifFrame& frame, const GifRowSink& sink)
         : m_frame(frame), m_sink(sink), m_total(std::int64_t{frame.width} * frame.height),
           m_clipFrom(frame.clipLeft - frame.left), m_clipTo(m_clipFrom + frame.clipWidth),
@@ -190,11 +159,10 @@ class RowWriter {
             m_sink(ScreenRow(m_streamRow), m_row.data(), std::min(m_column, m_clipTo) - m_clipFrom);
     }
 
-  private:
+private:
     int ScreenRow(int streamRow) const
     {
-        return m_frame.top +
-               (m_frame.interlaced ? GifInterlacedRow(streamRow, m_frame.height) : streamRow);
+        return m_frame.top + (m_frame.interlaced ? GifInterlacedRow(streamRow, m_frame.height) : streamRow);
     }
     bool InClip(int streamRow) const
     {
@@ -252,7 +220,7 @@ class RowWriter {
 // full leaves the rest undrawn; data beyond the frame's pixels is ignored.
 template <class Output> void DecodeLzw(ByteReader& reader, Output& out)
 {
-    const int minCodeSize = reader.U8();
+    const int minCodeSize = reader.nextU8();
     if (minCodeSize < 1 || minCodeSize > 11)
         Fail("Invalid LZW code size");
 
@@ -344,11 +312,11 @@ struct ControlExtension {
 ControlExtension ReadControlExtension(ByteReader& reader)
 {
     ControlExtension control;
-    const std::uint8_t size = reader.U8();
+    const std::uint8_t size = reader.nextU8();
     if (size == 0)
         return control;
-    const auto body = reader.Bytes(size);
-    reader.SkipSubBlocks();
+    const auto body = reader.nextBytes(size);
+    SkipSubBlocks(reader);
     if (size < 4)
         return control;
     control.present = true;
@@ -361,14 +329,14 @@ ControlExtension ReadControlExtension(ByteReader& reader)
 
 void ReadApplicationExtension(ByteReader& reader, int& loopCount)
 {
-    const std::uint8_t size = reader.U8();
+    const std::uint8_t size = reader.nextU8();
     if (size == 0)
         return;
-    const auto id = reader.Bytes(size);
+    const auto id = reader.nextBytes(size);
     const bool looping = size == 11 && (std::memcmp(id.data(), "NETSCAPE2.0", 11) == 0 ||
                                         std::memcmp(id.data(), "ANIMEXTS1.0", 11) == 0);
-    for (std::uint8_t block = reader.U8(); block != 0; block = reader.U8()) {
-        const auto body = reader.Bytes(block);
+    for (std::uint8_t block = reader.nextU8(); block != 0; block = reader.nextU8()) {
+        const auto body = reader.nextBytes(block);
         if (looping && block >= 3 && body[0] == 1)
             loopCount = body[1] | (body[2] << 8);
     }
@@ -420,16 +388,16 @@ GifFile DecodeGif(std::span<const std::uint8_t> data)
         if (data.size() < 4 + 3 || !startsLikeGif(4))
             Fail("Invalid GIF signature");
     }
-    ByteReader reader(data);
-    reader.Seek(startsLikeGif(0) ? 0 : 4);
-    reader.Bytes(6); // "GIF" and the version; any version is read as 89a
+    ByteReader reader(data, FailPrematureEnd);
+    reader.seek(startsLikeGif(0) ? 0 : 4);
+    reader.nextBytes(6); // "GIF" and the version; any version is read as 89a
 
     GifFile file;
-    file.width = reader.U16();
-    file.height = reader.U16();
-    const std::uint8_t screenFlags = reader.U8();
-    reader.U8(); // background colour index: disposal to background clears to transparent
-    reader.U8(); // pixel aspect ratio
+    file.width = reader.nextU16();
+    file.height = reader.nextU16();
+    const std::uint8_t screenFlags = reader.nextU8();
+    reader.nextU8(); // background colour index: disposal to background clears to transparent
+    reader.nextU8(); // pixel aspect ratio
     if (!ImageSizeWithinBounds(file.width, file.height))
         Fail("Image too large");
     ColourTable globalTable;
@@ -438,23 +406,23 @@ GifFile DecodeGif(std::span<const std::uint8_t> data)
 
     ControlExtension control;
     for (;;) {
-        if (reader.AtEnd()) {
+        if (reader.atEnd()) {
             // A missing trailer after complete frames is common and harmless.
             if (file.frames.empty())
                 Fail("Premature end of data");
             break;
         }
-        const std::uint8_t block = reader.U8();
+        const std::uint8_t block = reader.nextU8();
         if (block == 0x3B)
             break;
         if (block == 0x21) {
-            const std::uint8_t label = reader.U8();
+            const std::uint8_t label = reader.nextU8();
             if (label == 0xF9) {
                 control = ReadControlExtension(reader);
             } else if (label == 0xFF) {
                 ReadApplicationExtension(reader, file.loopCount);
             } else {
-                reader.SkipSubBlocks();
+                SkipSubBlocks(reader);
                 if (label == 0x01) // plain text uses up the control extension before it
                     control = {};
             }
@@ -470,11 +438,11 @@ GifFile DecodeGif(std::span<const std::uint8_t> data)
         if (file.frames.size() >= std::size_t{kMaxGifFrames})
             Fail("Too many frames");
         GifFrame frame;
-        frame.left = reader.U16();
-        frame.top = reader.U16();
-        frame.width = reader.U16();
-        frame.height = reader.U16();
-        const std::uint8_t flags = reader.U8();
+        frame.left = reader.nextU16();
+        frame.top = reader.nextU16();
+        frame.width = reader.nextU16();
+        frame.height = reader.nextU16();
+        const std::uint8_t flags = reader.nextU8();
         frame.interlaced = (flags & 0x40) != 0;
         if (!ImageSizeWithinBounds(frame.width, frame.height))
             Fail("Image too large");
@@ -491,7 +459,7 @@ GifFile DecodeGif(std::span<const std::uint8_t> data)
         frame.clipWidth = std::min(frame.left + frame.width, file.width) - frame.clipLeft;
         frame.clipHeight = std::min(frame.top + frame.height, file.height) - frame.clipTop;
 
-        frame.dataOffset = reader.Position();
+        frame.dataOffset = reader.position();
         PixelCounter counter(std::int64_t{frame.width} * frame.height);
         DecodeLzw(reader, counter);
         frame.pixelCount = counter.Count();
@@ -502,8 +470,8 @@ GifFile DecodeGif(std::span<const std::uint8_t> data)
 
 void DecodeGifFrame(std::span<const std::uint8_t> data, const GifFrame& frame, const GifRowSink& sink)
 {
-    ByteReader reader(data);
-    reader.Seek(frame.dataOffset);
+    ByteReader reader(data, FailPrematureEnd);
+    reader.seek(frame.dataOffset);
     RowWriter writer(frame, sink);
     DecodeLzw(reader, writer);
     writer.Finish();

@@ -1,12 +1,20 @@
 #pragma once
-// The one bound on the pictures every reader accepts (BMP, icon, JPEG, GIF,
-// and the bitmaps inside metafiles). No real picture comes near it; a header
-// that claims more is refused with the format's "invalid" error before
-// anything is allocated. Pure C++, usable without Qt.
+// The size bounds of the pictures the readers decode, all in one place. No
+// real picture comes near them; a header that claims more is refused with the
+// format's "invalid" error (or, inside a metafile, the bitmap is skipped)
+// before anything is allocated. Pure C++, usable without Qt.
+//
+// - Pictures (BMP, icon entries, JPEG, GIF): kMaxImageSide and
+//   kMaxImagePixels, through ImageSizeAcceptable and ImageSizeWithinBounds.
+// - Bitmaps inside metafile records: a bound of their own, kMaxMetafileBitmapPixels
+//   (MetafileBitmapSizeAcceptable). A playback decodes one bitmap per record
+//   and may decode many, so each is held to fewer pixels than a picture, in
+//   any shape: a side may exceed kMaxImageSide as long as the pixels stay
+//   within the bound.
 
 #include <cstdint>
 
-// Largest width or height, in pixels.
+// Largest width or height of a picture, in pixels.
 inline constexpr std::int64_t kMaxImageSide = 32768;
 // Largest number of pixels of one picture: 2^28, so that a decoded picture at
 // 4 bytes per pixel stays within 1 GiB. The fuzzing build (and only it) sets a
@@ -17,6 +25,10 @@ inline constexpr std::int64_t kMaxImagePixels = KELMARO_FUZZ_MAX_IMAGE_PIXELS;
 #else
 inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
 #endif
+
+// Largest number of pixels of one bitmap in a metafile record: 2^24, 64 MiB
+// at 4 bytes per pixel.
+inline constexpr std::int64_t kMaxMetafileBitmapPixels = std::int64_t{1} << 24;
 
 // True when a picture of width x height pixels (both at least 1) is within the bounds.
 inline constexpr bool ImageSizeAcceptable(std::int64_t width, std::int64_t height)
@@ -30,4 +42,11 @@ inline constexpr bool ImageSizeWithinBounds(std::int64_t width, std::int64_t hei
 {
     return width >= 0 && height >= 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
            width * height <= kMaxImagePixels;
+}
+
+// True when a metafile's bitmap of width x height pixels (both at least 1,
+// each at most 2^31) is within its bound.
+inline constexpr bool MetafileBitmapSizeAcceptable(std::int64_t width, std::int64_t height)
+{
+    return width >= 1 && height >= 1 && width * height <= kMaxMetafileBitmapPixels;
 }

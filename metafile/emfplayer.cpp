@@ -1,6 +1,6 @@
 #include "metafile/emfplayer.h"
 
-#include "metafile/emfplayback.h"
+#include "metafile/emfrecords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +27,19 @@ QRectF pictureRect(const ByteReader& header, QSizeF unitsPerMm)
                       frame.width() * unitsPerMm.width() / 100, frame.height() * unitsPerMm.height() / 100);
     const QRectF bounds = rectL(header, 8);
     return QRectF(bounds.x(), bounds.y(), bounds.width() + 1, bounds.height() + 1);
+}
+
+// Type and size of the record at `offset`: the size a multiple of 4 bytes, at
+// least the type and size fields themselves.
+std::optional<RecordHead> recordHead(const ByteReader& in, std::size_t offset)
+{
+    if (!in.has(offset, 8))
+        return std::nullopt;
+    const std::uint32_t type = in.u32(offset);
+    const std::uint32_t size = in.u32(offset + 4);
+    if (size < 8 || size % 4 != 0 || type == kEmrEof)
+        return std::nullopt;
+    return RecordHead{type, size};
 }
 
 } // namespace
@@ -58,15 +71,5 @@ void EmfPlayer::Play(std::span<const std::uint8_t> data, QPainter& painter, cons
         QTransform::fromTranslate(dest.x(), dest.y());
 
     MetafileDC dc(painter, dest, deviceToDest, unitsPerMm);
-    EmfPlayback playback(dc);
-    std::size_t offset = 0;
-    for (std::size_t records = 0; records < kMaxRecords && !dc.Stopped() && in.has(offset, 8); ++records) {
-        const std::uint32_t type = in.u32(offset);
-        const std::uint32_t size = in.u32(offset + 4);
-        if (size < 8 || size % 4 != 0 || !in.has(offset, size) || type == kEmrEof)
-            break;
-        if (!playback.play(ByteReader(in.sub(offset, size)), type))
-            break;
-        offset += size;
-    }
+    PlayRecords(EmfRecords(), dc, in, 0, recordHead);
 }

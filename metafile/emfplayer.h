@@ -10,13 +10,11 @@
 class QPainter;
 
 class EmfPlayer {
-  public:
-    // Largest number of records one playback handles.
-    static constexpr std::size_t kMaxRecords = 1'000'000;
-
+public:
     // `data` is the metafile (its header's length). The picture frame is
     // mapped onto `dest` (painter coordinates). Unknown records are skipped;
-    // a record that does not fit the data or its own counts ends playback.
+    // a record that does not fit the data or its own counts ends playback, as
+    // do kMaxPlayedRecords records (recordtable.h).
     static void Play(std::span<const std::uint8_t> data, QPainter& painter, const QRectF& dest);
 
     // The picture's size at 96 dpi from a header of at least 88 bytes: the

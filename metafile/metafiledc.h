@@ -82,7 +82,7 @@ struct MetafileDCState {
 };
 
 class MetafileDC {
-  public:
+public:
     // `dest` is the destination rectangle in the painter's coordinates,
     // `deviceToDest` maps reference-device units onto it, `unitsPerMm` is the
     // reference device's resolution (for the metric mapping modes).
@@ -190,7 +190,7 @@ class MetafileDC {
     void SelectLogicalClip(const QRectF& rect);
     void ResetClip();
 
-  private:
+private:
     enum class Figure { Closed, Open, FromCurrent };
     QTransform pageToDevice() const;
     void emitShape(const QPainterPath& logical, Figure figure);
@@ -207,6 +207,13 @@ class MetafileDC {
     bool makeBrush(const MetaBrush& source, QBrush& brush) const;
     QPainterPath arcPath(ArcKind kind, const QRectF& box, QPointF start, QPointF end, bool flipped) const;
     Qt::FillRule fillRule() const;
+    // Text output (metafiledc_text.cpp): the text's font, advances and place
+    // in its own frame, then its drawing.
+    struct TextLayout;
+    bool layOutText(const QString& text, std::span<const double> dx, const QTransform& t, double sy,
+                    TextLayout& layout) const;
+    void drawText(const TextLayout& layout, const QString& text, const QTransform& local, const QRectF* clip,
+                  const QTransform& t);
 
     QPainter& m_painter;
     QRectF m_dest;

@@ -1,5 +1,8 @@
 #include "pictures/icon.h"
 
+#include "codecs/bytereader.h"
+#include "codecs/dibheader.h"
+#include "codecs/dibpixels.h"
 #include "codecs/image_limits.h"
 #include "codecs/pngdecoder.h"
 #include "engine/exceptions.h"
@@ -15,80 +18,48 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 6;
 constexpr std::size_t kDirectoryEntrySize = 16;
-constexpr std::size_t kDibHeaderMin = 40;
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // Width and height, in pixels, of the place a desktop shows a normal icon in.
 constexpr int kWantedSize = 32;
-
-std::uint16_t U16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t U32(const std::uint8_t* p)
-{
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
-
-std::uint32_t U32BigEndian(const std::uint8_t* p)
-{
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 [[noreturn]] void InvalidIcon()
 {
     throw EInvalidGraphic("Ungültiges Symbol");
 }
 
-// Row length in bytes of a bitmap of `width` pixels at `bits` per pixel,
-// padded to whole 32-bit units.
-std::size_t Stride(std::int64_t width, int bits)
-{
-    return static_cast<std::size_t>((width * bits + 31) / 32 * 4);
-}
-
+// An entry's device-independent bitmap: the colour bits, then the AND mask.
 struct DibLayout {
-    std::size_t headerSize;
+    DibHeader header;
     int width;
     int height; // of the picture: half the header's height, which counts the mask too
-    int bitCount;
     std::size_t paletteEntries;
+    std::size_t colourStride;
+    std::size_t colourBitsOffset; // from the entry's start
 };
 
-// The device-independent bitmap's header, when it describes a picture this
-// reader can draw and its colour bits lie inside `image`.
+// The bitmap's header, when it describes a picture this reader can draw: the
+// info form, uncompressed, bottom-up, its colour bits inside `image`.
 std::optional<DibLayout> ReadDibLayout(std::span<const std::uint8_t> image)
 {
-    if (image.size() < kDibHeaderMin)
+    if (image.size() < kDibInfoHeaderSize)
         return std::nullopt;
-    DibLayout dib{};
-    const std::uint32_t headerSize = U32(image.data());
-    if (headerSize < kDibHeaderMin || headerSize > image.size())
+    const std::optional<DibHeader> header = ReadDibHeader(ByteReader(image), 0);
+    if (!header || header->core || header->planes != 1 || header->compression != kDibRgb ||
+        !DibBitCountSupported(header->bitCount))
         return std::nullopt;
-    dib.headerSize = headerSize;
-    const auto width = static_cast<std::int32_t>(U32(image.data() + 4));
-    const auto doubleHeight = static_cast<std::int32_t>(U32(image.data() + 8));
-    const std::uint16_t planes = U16(image.data() + 12);
-    dib.bitCount = U16(image.data() + 14);
-    const std::uint32_t compression = U32(image.data() + 16);
-    const std::uint32_t coloursUsed = U32(image.data() + 32);
-    if (planes != 1 || compression != 0)
+    DibLayout dib{*header, 0, 0, 0, 0, 0};
+    if (!ImageSizeAcceptable(header->width, header->height / 2))
         return std::nullopt;
-    if (dib.bitCount != 1 && dib.bitCount != 4 && dib.bitCount != 8 && dib.bitCount != 16 &&
-        dib.bitCount != 24 && dib.bitCount != 32)
-        return std::nullopt;
-    if (!ImageSizeAcceptable(width, doubleHeight / 2))
-        return std::nullopt;
-    dib.width = width;
-    dib.height = doubleHeight / 2;
-    if (dib.bitCount <= 8) {
-        const std::size_t full = std::size_t{1} << dib.bitCount;
-        dib.paletteEntries = coloursUsed > 0 && coloursUsed < full ? coloursUsed : full;
-    }
-    const std::size_t colourBits = Stride(dib.width, dib.bitCount) * static_cast<std::size_t>(dib.height);
-    const std::size_t needed = dib.headerSize + dib.paletteEntries * 4;
-    if (needed > image.size() || colourBits > image.size() - needed)
+    dib.width = static_cast<int>(header->width);
+    dib.height = static_cast<int>(header->height / 2);
+    // The table holds at most the entries the depth can index.
+    if (header->bitCount <= 8)
+        dib.paletteEntries =
+            static_cast<std::size_t>(std::min(header->ColorCount(), std::uint64_t{1} << header->bitCount));
+    dib.colourStride = DibStride(dib.width, header->bitCount);
+    dib.colourBitsOffset = header->size + dib.paletteEntries * 4;
+    const std::size_t colourBits = dib.colourStride * static_cast<std::size_t>(dib.height);
+    if (dib.colourBitsOffset > image.size() || colourBits > image.size() - dib.colourBitsOffset)
         return std::nullopt;
     return dib;
 }
@@ -109,8 +80,9 @@ std::optional<TIcon::Entry> InspectEntry(std::span<const std::uint8_t> file, int
         // Signature, then the IHDR chunk: length, type, width, height (big-endian).
         if (image.size() < 24 || std::memcmp(image.data() + 12, "IHDR", 4) != 0)
             return std::nullopt;
-        const std::uint32_t width = U32BigEndian(image.data() + 16);
-        const std::uint32_t height = U32BigEndian(image.data() + 20);
+        const ByteReader png(image);
+        const std::uint32_t width = png.u32BigEndian(16);
+        const std::uint32_t height = png.u32BigEndian(20);
         if (!ImageSizeAcceptable(width, height))
             return std::nullopt;
         entry.png = true;
@@ -124,7 +96,7 @@ std::optional<TIcon::Entry> InspectEntry(std::span<const std::uint8_t> file, int
         return std::nullopt;
     entry.width = dib->width;
     entry.height = dib->height;
-    entry.bitCount = dib->bitCount;
+    entry.bitCount = dib->header.bitCount;
     return entry;
 }
 
@@ -142,6 +114,48 @@ bool Better(const TIcon::Entry& a, const TIcon::Entry& b)
     return a.bitCount > b.bitCount;
 }
 
+// Premultiplied pixels from the colour bits, and whether any has alpha.
+bool DecodeColourBits(std::span<const std::uint8_t> image, const DibLayout& dib, QImage& result)
+{
+    const std::vector<std::uint32_t> palette =
+        ReadDibColorTable(ByteReader(image), dib.header.size, dib.paletteEntries, 4, dib.paletteEntries);
+    // 16 bits are 5 each of red, green and blue; 32 bits carry an alpha byte.
+    DibPixelFormat format(dib.header.bitCount, palette, DibDefaultMasks(dib.header.bitCount),
+                          DibChannelScale::Replicated);
+    if (dib.header.bitCount == 32)
+        format.SetAlphaMask(0xFF000000u);
+    bool anyAlpha = false;
+    for (int y = 0; y < dib.height; ++y) {
+        // Rows are stored from the bottom up.
+        const std::uint8_t* row =
+            image.data() + dib.colourBitsOffset + std::size_t(dib.height - 1 - y) * dib.colourStride;
+        auto* target = reinterpret_cast<QRgb*>(result.scanLine(y));
+        format.DecodeRow(row, dib.width, target);
+        if (dib.header.bitCount == 32)
+            for (int x = 0; x < dib.width && !anyAlpha; ++x)
+                anyAlpha = qAlpha(target[x]) != 0;
+    }
+    return anyAlpha;
+}
+
+// Without an alpha channel the AND mask follows the colour bits: a set bit
+// leaves the background. A mask that is cut off keeps the rest opaque.
+void ApplyMask(std::span<const std::uint8_t> image, const DibLayout& dib, QImage& result)
+{
+    const std::size_t maskOffset =
+        dib.colourBitsOffset + dib.colourStride * static_cast<std::size_t>(dib.height);
+    const std::size_t maskStride = DibStride(dib.width, 1);
+    for (int y = 0; y < dib.height; ++y) {
+        auto* target = reinterpret_cast<QRgb*>(result.scanLine(y));
+        const std::size_t rowOffset = maskOffset + std::size_t(dib.height - 1 - y) * maskStride;
+        for (int x = 0; x < dib.width; ++x) {
+            const std::size_t byte = rowOffset + std::size_t(x / 8);
+            const bool transparent = byte < image.size() && ((image[byte] >> (7 - x % 8)) & 1);
+            target[x] = transparent ? qRgba(0, 0, 0, 0) : (target[x] | 0xFF000000u);
+        }
+    }
+}
+
 QImage DecodeDib(std::span<const std::uint8_t> image)
 {
     const auto dib = ReadDibLayout(image);
@@ -153,71 +167,14 @@ QImage DecodeDib(std::span<const std::uint8_t> image)
     QImage result(dib->width, dib->height, QImage::Format_ARGB32_Premultiplied);
     if (result.isNull())
         return {};
-    const std::uint8_t* palette = image.data() + dib->headerSize;
-    const std::uint8_t* colourBits = palette + dib->paletteEntries * 4;
-    const std::size_t colourStride = Stride(dib->width, dib->bitCount);
-    const auto paletteColour = [&](unsigned index) -> QRgb {
-        if (index >= dib->paletteEntries)
-            return qRgb(0, 0, 0);
-        const std::uint8_t* bgr = palette + 4 * index;
-        return qRgb(bgr[2], bgr[1], bgr[0]);
-    };
-
-    bool anyAlpha = false;
-    for (int y = 0; y < dib->height; ++y) {
-        // Rows are stored from the bottom up.
-        const std::uint8_t* row = colourBits + std::size_t(dib->height - 1 - y) * colourStride;
-        auto* target = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < dib->width; ++x) {
-            switch (dib->bitCount) {
-            case 1:
-                target[x] = paletteColour((row[x / 8] >> (7 - x % 8)) & 1);
-                break;
-            case 4:
-                target[x] = paletteColour((row[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F);
-                break;
-            case 8:
-                target[x] = paletteColour(row[x]);
-                break;
-            case 16: {
-                // 5 bits each of red, green and blue.
-                const unsigned v = U16(row + 2 * x);
-                const auto expand = [](unsigned five) { return static_cast<int>((five << 3) | (five >> 2)); };
-                target[x] = qRgb(expand((v >> 10) & 31), expand((v >> 5) & 31), expand(v & 31));
-                break;
-            }
-            case 24:
-                target[x] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
-                break;
-            case 32:
-                target[x] = qRgba(row[4 * x + 2], row[4 * x + 1], row[4 * x], row[4 * x + 3]);
-                anyAlpha = anyAlpha || row[4 * x + 3] != 0;
-                break;
-            }
-        }
+    if (!DecodeColourBits(image, *dib, result)) {
+        ApplyMask(image, *dib, result);
+        return result;
     }
-
-    if (anyAlpha) {
-        for (int y = 0; y < dib->height; ++y) {
-            auto* target = reinterpret_cast<QRgb*>(result.scanLine(y));
-            for (int x = 0; x < dib->width; ++x)
-                target[x] = qPremultiply(target[x]);
-        }
-    } else {
-        // Without an alpha channel the AND mask follows the colour bits: a set
-        // bit leaves the background. A mask that is cut off keeps the rest opaque.
-        const std::size_t maskOffset =
-            dib->headerSize + dib->paletteEntries * 4 + colourStride * static_cast<std::size_t>(dib->height);
-        const std::size_t maskStride = Stride(dib->width, 1);
-        for (int y = 0; y < dib->height; ++y) {
-            auto* target = reinterpret_cast<QRgb*>(result.scanLine(y));
-            const std::size_t rowOffset = maskOffset + std::size_t(dib->height - 1 - y) * maskStride;
-            for (int x = 0; x < dib->width; ++x) {
-                const std::size_t byte = rowOffset + std::size_t(x / 8);
-                const bool transparent = byte < image.size() && ((image[byte] >> (7 - x % 8)) & 1);
-                target[x] = transparent ? qRgba(0, 0, 0, 0) : (target[x] | 0xFF000000u);
-            }
-        }
+    for (int y = 0; y < dib->height; ++y) {
+        auto* target = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < dib->width; ++x)
+            target[x] = qPremultiply(target[x]);
     }
     return result;
 }
@@ -248,19 +205,18 @@ void TIcon::LoadFromBytes(std::span<const std::uint8_t> data)
 
 void TIcon::LoadFromFileBytes(std::vector<std::uint8_t> data)
 {
-    if (data.size() < kHeaderSize)
-        throw EReadError();
-    const std::uint16_t type = U16(data.data() + 2);
+    const ByteReader in(data, ThrowStreamReadError);
+    in.require(0, kHeaderSize);
+    const std::uint16_t type = in.u16(2);
     if (type > 1)
         InvalidIcon();
-    const std::size_t count = U16(data.data() + 4);
-    if (count * kDirectoryEntrySize > data.size() - kHeaderSize)
-        throw EReadError();
+    const std::size_t count = in.u16(4);
+    in.require(kHeaderSize, count * kDirectoryEntrySize);
 
     std::optional<Entry> best;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* directory = data.data() + kHeaderSize + i * kDirectoryEntrySize;
-        const auto entry = InspectEntry(data, static_cast<int>(i), U32(directory + 12));
+        const std::size_t directory = kHeaderSize + i * kDirectoryEntrySize;
+        const auto entry = InspectEntry(data, static_cast<int>(i), in.u32(directory + 12));
         if (entry && (!best || Better(*entry, *best)))
             best = entry;
     }

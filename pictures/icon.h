@@ -2,8 +2,8 @@
 // Icon picture (.ico): the whole file is kept; its directory is checked at
 // load and the entry a desktop shows at 32 x 32 is picked then. That entry's
 // pixels are decoded at the first draw. Entries are device-independent
-// bitmaps (1, 4, 8, 16, 24 or 32 bits per pixel, uncompressed) with their AND
-// mask, or PNG images.
+// bitmaps (1, 4, 8, 16, 24 or 32 bits per pixel, uncompressed, read with the
+// DIB module in codecs/) with their AND mask, or PNG images.
 
 #include "pictures/graphic.h"
 

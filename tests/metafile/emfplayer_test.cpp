@@ -3,6 +3,7 @@
 
 #include "engine/exceptions.h"
 #include "metafile/emfplayer.h"
+#include "metafile/recordtable.h"
 #include "support/metafile_builder.h"
 
 #include <gtest/gtest.h>
@@ -612,7 +613,7 @@ TEST(EmfPlayer, PlaybackEndsAfterAMillionRecords)
     EmfBuilder b;
     solidBrush(b, rgb(255, 0, 0));
     rect(b, 0, 0, 10, 10);
-    for (std::size_t i = 0; i < EmfPlayer::kMaxRecords; ++i)
+    for (std::size_t i = 0; i < kMaxPlayedRecords; ++i)
         b.rec(SetBkMode, {1});
     rect(b, 50, 0, 60, 10);
     const QImage image = render(b.finish());

@@ -1,18 +1,29 @@
 #pragma once
-// Playback of an enhanced metafile's records through the device context, for
-// EmfPlayer: the record types, the readers of their fields and the playback
-// class. emfplayback.cpp dispatches the records and plays those that map
-// straight onto the device context; emfplayback_records.cpp plays the records
-// with counts and payloads (shapes, objects, text, bitmaps, regions, gradients).
+// The records of an enhanced metafile as EmfPlayer plays them: their types,
+// the readers of their fields, and their handlers, one group per file (the
+// same groups as the WMF records):
+//   emfrecords_state.cpp    mapping, modes, colours, saved states, clipping
+//   emfrecords_drawing.cpp  lines, polygons, shapes, paths, region and gradient fills
+//   emfrecords_objects.cpp  pens, brushes, fonts, palettes, selection
+//   emfrecords_bitmaps.cpp  blits and device-independent bitmaps
+//   emfrecords_text.cpp     text output
+// Each group lists its records with their least sizes and handlers;
+// emfrecords.cpp joins the groups into the one table the player looks records
+// up in.
+// Sizes and offsets are in bytes from the record's start (type and size
+// fields included).
 
 #include "codecs/bytereader.h"
 #include "metafile/metafiledc.h"
+#include "metafile/recordtable.h"
 
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 enum : std::uint32_t {
@@ -112,27 +123,42 @@ inline QRectF rectL(const ByteReader& r, std::size_t offset)
 // `size` bytes; its bounding box alone when it has too many or they do not fit.
 std::optional<std::vector<QRectF>> readRegion(const ByteReader& r, std::size_t offset, std::size_t size);
 
-class EmfPlayback {
-public:
-    explicit EmfPlayback(MetafileDC& dc) : m_dc(dc) {}
-    // False when the record is malformed and playback must end.
-    bool play(const ByteReader& r, std::uint32_t type);
+// The bitmap of a record: its BITMAPINFO at offBmi (cbBmi bytes) and its bits
+// at offBits (cbBits bytes), in the colour usage `usage`. Null when it cannot
+// be decoded, when decoding it would use up the playback's budget, or when it
+// is a pattern beyond those kept.
+QImage readBitmap(MetafileDC& dc, const ByteReader& r, std::size_t offBmi, std::size_t cbBmi,
+                  std::size_t offBits, std::size_t cbBits, std::uint32_t usage, bool pattern = false);
 
-private:
-    bool poly(const ByteReader& r, std::uint32_t type);
-    bool polyPoly(const ByteReader& r, std::uint32_t type);
-    bool polyDraw(const ByteReader& r, bool small);
-    bool text(const ByteReader& r, bool wide);
-    bool smallText(const ByteReader& r);
-    bool createFont(const ByteReader& r);
-    bool createPen(const ByteReader& r);
-    bool extCreatePen(const ByteReader& r);
-    bool patternBrush(const ByteReader& r);
-    bool bitBlt(const ByteReader& r, bool stretch);
-    bool stretchDIBits(const ByteReader& r);
-    bool setDIBitsToDevice(const ByteReader& r);
-    bool gradientFill(const ByteReader& r);
-    bool fillRegion(const ByteReader& r, bool withBrush);
+// All records played, in increasing order of type; other types are skipped
+// (the header, comments, palettes, colour management, EMF+ and the rest).
+std::span<const RecordKind> EmfRecords();
 
-    MetafileDC& m_dc;
-};
+// Each group's records with their least sizes and handlers.
+std::span<const RecordKind> EmfStateRecords();
+std::span<const RecordKind> EmfDrawingRecords();
+std::span<const RecordKind> EmfObjectRecords();
+std::span<const RecordKind> EmfBitmapRecords();
+std::span<const RecordKind> EmfTextRecords();
+
+// The one field at 8 of the records that have only that, for OneField.
+inline QPointF PointAt8(const ByteReader& r)
+{
+    return pointL(r, 8);
+}
+
+inline QRectF RectAt8(const ByteReader& r)
+{
+    return rectL(r, 8);
+}
+
+inline int IntAt8(const ByteReader& r)
+{
+    return r.i32(8);
+}
+
+// An object table index.
+inline std::uint32_t IndexAt8(const ByteReader& r)
+{
+    return r.u32(8);
+}
