@@ -18,6 +18,11 @@ inline constexpr std::int64_t kMaxImagePixels = KELMARO_FUZZ_MAX_IMAGE_PIXELS;
 inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
 #endif
 
+// Largest width or height of the pictures written row by row (BMP and PNG
+// files, kelmaro-render's posters): they are never held whole, so memory does
+// not grow with it. No reader takes pictures this large.
+inline constexpr std::int64_t kMaxWrittenImageSide = 100000;
+
 // True when a picture of width x height pixels (both at least 1) is within the bounds.
 inline constexpr bool ImageSizeAcceptable(std::int64_t width, std::int64_t height)
 {

@@ -58,7 +58,7 @@ TEST(BmpRowWriter, RefusesSidesOutsideTheBoundsAndWrongRows)
 {
     TempFolder folder;
     SaveStream file(folder.Path("falsch.bmp"));
-    for (const auto& size : {std::pair{0, 1}, std::pair{1, 0}, std::pair{32769, 1}, std::pair{1, 32769}}) {
+    for (const auto& size : {std::pair{0, 1}, std::pair{1, 0}, std::pair{100001, 1}, std::pair{1, 100001}}) {
         SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
         EXPECT_THROW(BmpRowWriter(file, size.first, size.second), EInvalidGraphic);
     }

@@ -90,7 +90,7 @@ TEST(PngWriter, WhatTheOutputThrowsPassesThrough)
 TEST(PngWriter, RefusesSidesOutsideTheBoundsAndWrongRows)
 {
     const auto ignore = [](std::span<const std::uint8_t>) {};
-    for (const auto& size : {std::pair{0, 1}, std::pair{1, 0}, std::pair{32769, 1}, std::pair{1, 32769}}) {
+    for (const auto& size : {std::pair{0, 1}, std::pair{1, 0}, std::pair{100001, 1}, std::pair{1, 100001}}) {
         SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
         EXPECT_THROW(PngWriter(ignore, size.first, size.second), EInvalidGraphic);
     }

@@ -94,7 +94,7 @@ TEST(RgbFileWriter, RefusesSizesBeyondTheBoundsBeforeCreatingAFile)
     EXPECT_TRUE(RgbFileSizeAcceptable(ImageFileType::Png, 0, 0));
     TempFolder folder;
     for (const ImageFileType type : kTypes) {
-        for (const auto& size : {std::pair{32769, 1}, std::pair{1, 32769}, std::pair{-1, 1}}) {
+        for (const auto& size : {std::pair{100001, 1}, std::pair{1, 100001}, std::pair{-1, 1}}) {
             SCOPED_TRACE(testing::Message()
                          << static_cast<int>(type) << ": " << size.first << " x " << size.second);
             EXPECT_FALSE(RgbFileSizeAcceptable(type, size.first, size.second));
