@@ -100,6 +100,8 @@ std::optional<std::string> ApplyValue(CommandLine& line, std::string_view name, 
     } else if (name == "--dpi") {
         if (!ParseNumber(value, kMaxDpi, options.dpi))
             return "--dpi must be a number from 1 to " + std::to_string(kMaxDpi);
+    } else if (name == "--out" && value.empty()) {
+        return "--out needs a file name ending in .bmp or .png, or --format, not ''";
     } else if (value.empty()) {
         return std::string(name) + " needs a file name";
     } else if (name == "--values") {

@@ -229,8 +229,11 @@ ParameterValues ParseParameterFile(std::string_view text)
 std::string FormatParameterFile(const DrawingParameters& parameters)
 {
     std::string out = "# Drawing parameters of kelmaro-render (kelmaro-render --params FILE)\n";
-    for (const auto& [key, value] : Entries(parameters))
-        out += std::string(key) + " = " + Quote(value) + '\n';
+    // Texts quoted, so that every byte comes back; the other values are plain.
+    for (const auto& [key, value] : Entries(parameters)) {
+        const bool text = key != "version" && key != "mode" && key != "size";
+        out += std::string(key) + " = " + (text ? Quote(value) : value) + '\n';
+    }
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "codecs/utf8.h"
 #include "engine/exceptions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -52,7 +53,9 @@ void AppendText(std::vector<std::uint8_t>& out, const PngText& text)
         throw EWriteError();
     std::vector<std::uint8_t> data(text.keyword.begin(), text.keyword.end());
     data.push_back(0);
-    const bool utf8 = IsValidUtf8(text.text);
+    const bool ascii = std::all_of(text.text.begin(), text.text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool utf8 = !ascii && IsValidUtf8(text.text);
     if (utf8)
         data.insert(data.end(), {0, 0, 0, 0}); // compression flag and method, empty language and translation
     data.insert(data.end(), text.text.begin(), text.text.end());

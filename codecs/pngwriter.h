@@ -19,9 +19,11 @@
 enum class PngFilter { Adaptive, None };
 
 // A text chunk: `keyword` 1 to 79 printable Latin-1 characters without
-// leading, trailing or double spaces; `text` any bytes but NUL. A text that is
-// valid UTF-8 is written as an iTXt chunk (UTF-8 by definition), any other as
-// a tEXt chunk (Latin-1 by definition), so that its bytes come back as they were.
+// leading, trailing or double spaces; `text` any bytes but NUL. A text of
+// ASCII characters is written as a tEXt chunk, which every reader shows; one
+// with other characters in valid UTF-8 as an iTXt chunk (UTF-8 by
+// definition); any other as a tEXt chunk too (Latin-1 by definition), so that
+// its bytes come back as they were.
 struct PngText {
     std::string keyword;
     std::string text;
