@@ -27,6 +27,7 @@ enum class PngFilter { Adaptive, None };
 struct PngText {
     std::string keyword;
     std::string text;
+    bool operator==(const PngText&) const = default;
 };
 
 // A function applied to every pixel before it is written, on the compression
