@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -22,6 +24,12 @@ namespace {
 constexpr std::size_t kMinBandBytes = std::size_t{256} << 10;
 constexpr std::size_t kMaxBandBytes = std::size_t{1} << 20;
 constexpr std::size_t kBandsPerWorker = 4;
+// The workers' nice value: a share of about a tenth of a processor where the
+// drawing's threads want it too.
+constexpr int kWorkerNice = 10;
+// Pixels of the bands handed over and not yet written, at most (unless two
+// bands for every worker are more).
+constexpr std::size_t kPendingBytes = std::size_t{64} << 20;
 // deflate's window: the bytes before a band that it may refer to.
 constexpr std::size_t kWindowBytes = 32768;
 // zlib level 3: on drawings about three times as fast as level 6 (zlib's
@@ -306,6 +314,10 @@ void PngBandCompressor::State::StartWorkers(int count)
 void PngBandCompressor::State::Work()
 {
     BandDeflater deflater(settings);
+    // The drawing's threads come first: a worker takes the time they leave
+    // and only a small share where they want it all. (On Linux the nice value
+    // is the thread's own.)
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice);
     for (;;) {
         Band* band = nullptr;
         {
@@ -444,7 +456,11 @@ PngBandCompressor::PngBandCompressor(PngWriter::Output output, const Settings& s
         s.inline_ = std::make_unique<BandDeflater>(settings);
         s.maxInFlight = 1;
     } else {
-        s.maxInFlight = 2 * static_cast<std::size_t>(s.threads) + 2;
+        // Enough for every worker twice, and room for the drawing to run
+        // ahead of compression that waits for spare processor time.
+        const std::size_t bandPixelBytes =
+            static_cast<std::size_t>(s.rowsPerBand) * 4 * static_cast<std::size_t>(settings.width);
+        s.maxInFlight = std::max(2 * static_cast<std::size_t>(s.threads) + 2, kPendingBytes / bandPixelBytes);
         s.StartWorkers(s.threads);
     }
     s.current = s.TakeBand(nullptr);

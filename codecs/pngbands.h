@@ -7,7 +7,10 @@
 // boundary; the last band ends the stream, and the bands' Adler-32 sums are
 // combined in order into the stream's own. Bands reach the output in order,
 // each as one IDAT chunk, while the next rows are still coming, so memory
-// stays a few bands whatever the picture's height.
+// stays a few bands (at most about 64 MiB) whatever the picture's height.
+//
+// The workers must not slow the drawing that hands over the rows: they run
+// at a low priority (nice 10), in the time the drawing leaves.
 //
 // The calling thread only copies each row's pixels into its band; turning
 // them into bytes (with the caller's pixel transform) and filtering them
