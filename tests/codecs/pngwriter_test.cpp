@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -164,6 +166,22 @@ TEST(PngWriter, BandsOnSeveralThreadsReadBackTheSame)
         EXPECT_EQ(read->height, c.height);
         EXPECT_TRUE(read->pixels == Expected(c.width, c.height, Banded));
     }
+}
+
+TEST(PngWriter, QtReadsTheBandsAndTheTexts)
+{
+    PngWriteOptions options{PngFilter::None, {{"kelmaro:size", "300x2000"}}, 0, 4, nullptr};
+    const Bytes file = WritePng(300, 2000, options, Banded);
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(file.data(), static_cast<int>(file.size()), "PNG"));
+    ASSERT_EQ(image.size(), QSize(300, 2000));
+    EXPECT_EQ(image.text("kelmaro:size"), "300x2000");
+    const std::vector<std::uint32_t> expected = Expected(300, 2000, Banded);
+    int mismatches = 0;
+    for (int y = 0; y < 2000; ++y)
+        for (int x = 0; x < 300; ++x)
+            mismatches += (image.pixel(x, y) & 0xFFFFFF) != expected[static_cast<std::size_t>(y) * 300 + x];
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(PngWriter, TheTransformMakesEachPixel)
