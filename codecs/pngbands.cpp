@@ -241,9 +241,11 @@ bool BandDeflater::Deflate(Band& band, std::span<const std::uint8_t> data,
         deflateSetDictionary(&m_stream, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK)
         return false;
     // Chunk length and type, the zlib header in the first band, the deflated
-    // bytes (a sync flush adds a few to the bound), the chunk's CRC.
+    // bytes, the chunk's CRC. Room for a good compression first, grown as
+    // needed: a drawing's bytes shrink to a tenth or less, and memory stays
+    // what the chunks take.
     const std::size_t head = 8 + (band.first ? 2 : 0);
-    band.chunk.resize(head + deflateBound(&m_stream, static_cast<uLong>(data.size())) + 64);
+    band.chunk.resize(head + data.size() / 8 + 4096);
     if (band.first)
         PutZlibHeader(band.chunk.data() + 8);
     m_stream.next_in = const_cast<Bytef*>(data.data());
