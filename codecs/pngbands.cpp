@@ -18,7 +18,7 @@
 
 namespace {
 
-// Raw bytes of a band: at least this many, so that a band's compression
+// Stream bytes of a band: at least this many, so that a band's compression
 // outweighs handing it over and priming it, at most the larger, so that
 // memory stays small; in between, enough bands for every worker several times.
 constexpr std::size_t kMinBandBytes = std::size_t{256} << 10;

@@ -39,6 +39,10 @@ sigset_t EndingSignals()
     std::unique_lock lock(g_mutex);
     for (const std::string& path : Listed())
         ::unlink(path.c_str());
+    // A line in progress on the terminal (the "^C", a progress line) is ended,
+    // so that the shell's prompt starts on a line of its own.
+    if (::isatty(STDERR_FILENO) == 1)
+        (void)!::write(STDERR_FILENO, "\n", 1);
     ::_exit(128 + signal);
 }
 
