@@ -113,7 +113,8 @@ namespace {
 // priming with the bytes before them shows in every band.
 std::uint32_t Banded(int x, int y)
 {
-    const auto u = static_cast<std::uint32_t>(x / 7) * 0x10305u + static_cast<std::uint32_t>(y / 3) * 0x70B00u;
+    const auto u =
+        static_cast<std::uint32_t>(x / 7) * 0x10305u + static_cast<std::uint32_t>(y / 3) * 0x70B00u;
     return 0xFF000000u | (u + 0x123456u) % 0x1000000u;
 }
 
