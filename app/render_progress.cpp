@@ -1,12 +1,16 @@
 #include "app/render_progress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
 
 constexpr auto kFirstShow = std::chrono::seconds(1);
 constexpr auto kInterval = std::chrono::milliseconds(250);
+// The time left is shown once this many rows and this much time have passed.
+constexpr std::uint32_t kRowsForEstimate = 8;
+constexpr auto kTimeForEstimate = std::chrono::seconds(2);
 
 } // namespace
 
@@ -27,20 +31,36 @@ void ProgressLine::Update(std::uint32_t rowsDone)
     Show(std::min(rowsDone, m_rows), now - m_start);
 }
 
+namespace {
+
+// "m:ss", or "h:mm:ss" from an hour on.
+std::string Duration(long long seconds)
+{
+    char text[32];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                      seconds % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+    return text;
+}
+
+} // namespace
+
 void ProgressLine::Show(std::uint32_t rowsDone, Clock::duration elapsed)
 {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
     const auto percent = m_rows > 0 ? std::uint64_t{rowsDone} * 100 / m_rows : 100;
-    char time[32];
-    if (seconds >= 3600)
-        std::snprintf(time, sizeof time, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    else
-        std::snprintf(time, sizeof time, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                      static_cast<long long>(seconds % 60));
-    char line[128];
+    std::string time = Duration(seconds);
+    // The rows so far at the pace so far; once enough of them are done that
+    // the pace means something.
+    if (rowsDone >= kRowsForEstimate && elapsed >= kTimeForEstimate && rowsDone < m_rows) {
+        const double perRow = std::chrono::duration<double>(elapsed).count() / rowsDone;
+        time += ", " + Duration(std::llround(perRow * (m_rows - rowsDone))) + " left";
+    }
+    char line[160];
     const int length = std::snprintf(line, sizeof line, "kelmaro-render: %u of %u rows (%u%%), %s", rowsDone,
-                                     m_rows, static_cast<unsigned>(percent), time);
+                                     m_rows, static_cast<unsigned>(percent), time.c_str());
     // A shorter line than the last one blanks the rest of it.
     const int pad = std::max(0, m_shownLength - length);
     std::fprintf(m_terminal, "\r%s%*s", line, pad, "");

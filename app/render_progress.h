@@ -1,6 +1,7 @@
 #pragma once
-// The progress line of a long drawing on a terminal: rows done, percent and
-// time so far, redrawn in place with a carriage return.
+// The progress line of a long drawing on a terminal: rows done, percent,
+// time so far and, once it can be estimated, the time left at the pace so
+// far, redrawn in place with a carriage return.
 
 #include <chrono>
 #include <cstdint>

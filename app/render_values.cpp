@@ -8,6 +8,11 @@ ValueFile::ValueFile(const std::string& path) : m_file(path)
     m_held.reserve(kPieceBytes);
 }
 
+ValueFile::ValueFile(SaveStream::StandardOutput) : m_file(SaveStream::StandardOutput{})
+{
+    m_held.reserve(kPieceBytes);
+}
+
 void ValueFile::Row(std::span<const std::int32_t> values)
 {
     const std::size_t at = m_held.size();

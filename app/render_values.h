@@ -18,6 +18,8 @@ public:
 
     // Throws what SaveStream throws when the file cannot be created.
     explicit ValueFile(const std::string& path);
+    // Writes standard output directly.
+    explicit ValueFile(SaveStream::StandardOutput);
 
     // The next row. Throws EWriteError when a piece cannot be written.
     void Row(std::span<const std::int32_t> values);

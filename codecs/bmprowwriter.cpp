@@ -34,10 +34,10 @@ std::uint64_t Bmp24FileSize(int width, int height)
     return kHeadersSize + Stride(width) * static_cast<std::uint64_t>(height);
 }
 
-BmpRowWriter::BmpRowWriter(SaveStream& file, int width, int height)
-    : m_file(file), m_width(width), m_height(height)
+BmpRowWriter::BmpRowWriter(SaveStream& file, int width, int height, std::uint32_t pixelsPerMetre)
+    : m_file(file), m_width(width), m_height(height), m_topDown(file.Direct())
 {
-    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide ||
+    if (width < 1 || height < 1 || width > kMaxWrittenImageSide || height > kMaxWrittenImageSide ||
         Bmp24FileSize(width, height) > kMaxBmpFileSize)
         throw EInvalidGraphic("Bitmap ist ungültig");
     m_bytes.assign(static_cast<std::size_t>(Stride(width)), 0);
@@ -50,12 +50,15 @@ BmpRowWriter::BmpRowWriter(SaveStream& file, int width, int height)
     Put32(out, kHeadersSize);
     Put32(out, 40);
     Put32(out, static_cast<std::uint32_t>(width));
-    Put32(out, static_cast<std::uint32_t>(height)); // positive: the bottom row first
-    Put16(out, 1);                                  // planes
+    // Positive: the bottom row first; negative: the top row first.
+    Put32(out, m_topDown ? 0u - static_cast<std::uint32_t>(height) : static_cast<std::uint32_t>(height));
+    Put16(out, 1); // planes
     Put16(out, 24);
     Put32(out, 0); // no compression
     Put32(out, static_cast<std::uint32_t>(Stride(width) * static_cast<std::uint64_t>(height)));
-    // Resolutions, colours used and important colours stay 0.
+    Put32(out, pixelsPerMetre);
+    Put32(out, pixelsPerMetre);
+    // Colours used and important colours stay 0.
     m_file.Write(headers);
 }
 
@@ -69,7 +72,11 @@ void BmpRowWriter::WriteRow(std::span<const std::uint32_t> row)
         *out++ = static_cast<std::uint8_t>(rgb >> 8);
         *out++ = static_cast<std::uint8_t>(rgb >> 16);
     }
-    const auto fromBottom = static_cast<std::uint64_t>(m_height - 1 - m_rowsWritten);
-    m_file.WriteAt(kHeadersSize + fromBottom * m_bytes.size(), m_bytes);
+    if (m_topDown) {
+        m_file.Write(m_bytes);
+    } else {
+        const auto fromBottom = static_cast<std::uint64_t>(m_height - 1 - m_rowsWritten);
+        m_file.WriteAt(kHeadersSize + fromBottom * m_bytes.size(), m_bytes);
+    }
     ++m_rowsWritten;
 }

@@ -3,6 +3,10 @@
 // its rows: each row goes straight to its place in the file (BMP keeps the
 // bottom row first), so only one row is ever held. The bytes are those of
 // EncodeBmp for the same pixels.
+//
+// A target written directly (a pipe, standard output: SaveStream::Direct)
+// cannot take a row at its place; there the file is written in the top-down
+// form, with the height negative, row after row as they come.
 
 #include <cstdint>
 #include <span>
@@ -20,10 +24,11 @@ std::uint64_t Bmp24FileSize(int width, int height);
 
 class BmpRowWriter {
 public:
-    // Writes the headers into `file` (which must outlive the writer). Throws
+    // Writes the headers into `file` (which must outlive the writer), with
+    // `pixelsPerMetre` as both resolutions (0: none stated). Throws
     // EInvalidGraphic "Bitmap ist ungültig" for a side outside 1 to
-    // kMaxImageSide or a file larger than kMaxBmpFileSize, and what `file` throws.
-    BmpRowWriter(SaveStream& file, int width, int height);
+    // kMaxWrittenImageSide or a file larger than kMaxBmpFileSize, and what `file` throws.
+    BmpRowWriter(SaveStream& file, int width, int height, std::uint32_t pixelsPerMetre = 0);
 
     // The next row from the top: `width` colours 0x00RRGGBB (the high byte is
     // ignored). Throws EWriteError for a row too many or of another length,
@@ -35,6 +40,7 @@ private:
     SaveStream& m_file;
     int m_width;
     int m_height;
+    bool m_topDown;
     int m_rowsWritten = 0;
     std::vector<std::uint8_t> m_bytes; // one stored row with its padding
 };

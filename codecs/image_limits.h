@@ -30,6 +30,11 @@ inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
 // at 4 bytes per pixel.
 inline constexpr std::int64_t kMaxMetafileBitmapPixels = std::int64_t{1} << 24;
 
+// Largest width or height of the pictures written row by row (BMP and PNG
+// files, kelmaro-render's posters): they are never held whole, so memory does
+// not grow with it. No reader takes pictures this large.
+inline constexpr std::int64_t kMaxWrittenImageSide = 100000;
+
 // True when a picture of width x height pixels (both at least 1) is within the bounds.
 inline constexpr bool ImageSizeAcceptable(std::int64_t width, std::int64_t height)
 {

@@ -1,6 +1,7 @@
 #include "codecs/savestream.h"
 
-#include "engine/exceptions.h"
+#include "codecs/file_errors.h"
+#include "codecs/temporaryfiles.h"
 
 #include <cerrno>
 #include <limits>
@@ -48,9 +49,11 @@ std::string FinalTarget(const std::string& path)
 }
 
 // A new empty file beside `target` with a name of its own, opened for writing
-// with `mode` less the umask; -1 when none can be made.
+// with `mode` less the umask and listed in TemporaryFiles; -1 (errno set)
+// when none can be made.
 int CreateTemporary(const std::string& target, mode_t mode, std::string& name)
 {
+    const auto lock = TemporaryFiles::Lock();
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device entropy;
     std::mt19937 generator(entropy());
@@ -60,65 +63,92 @@ int CreateTemporary(const std::string& target, mode_t mode, std::string& name)
         for (int i = 0; i < 6; ++i)
             name += kLetters[pick(generator)];
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0)
+            TemporaryFiles::Add(name);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
 }
 
+// Removes the temporary file and drops it from the list.
+void RemoveTemporary(const std::string& name)
+{
+    const auto lock = TemporaryFiles::Lock();
+    ::unlink(name.c_str());
+    TemporaryFiles::Drop(name);
+}
+
+// Puts the temporary file in the target's place; false (errno set) when it fails.
+bool RenameTemporary(const std::string& name, const std::string& target)
+{
+    const auto lock = TemporaryFiles::Lock();
+    if (::rename(name.c_str(), target.c_str()) != 0)
+        return false;
+    TemporaryFiles::Drop(name);
+    return true;
+}
+
 } // namespace
 
 SaveStream::SaveStream(const std::string& path)
 {
-    const EFCreateError cannotCreate("Datei " + path + " kann nicht erstellt werden");
+    const auto cannotCreate = [&path](int code) { return ESaveCreateError(path, code); };
     struct stat existing {};
     bool exists = ::stat(path.c_str(), &existing) == 0;
-    if (exists && (S_ISDIR(existing.st_mode) || ::access(path.c_str(), W_OK) != 0))
-        throw cannotCreate;
+    if (exists && S_ISDIR(existing.st_mode))
+        throw cannotCreate(EISDIR);
+    if (exists && ::access(path.c_str(), W_OK) != 0)
+        throw cannotCreate(errno);
     // Opened by its own name: a link such as /dev/stdout may lead to a pipe
     // that has no name to find by reading the links.
     if (exists && !S_ISREG(existing.st_mode)) {
         m_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (m_fd < 0)
-            throw cannotCreate;
+            throw cannotCreate(errno);
         return;
     }
 
     m_target = FinalTarget(path);
     exists = ::stat(m_target.c_str(), &existing) == 0;
-    if (exists && (!S_ISREG(existing.st_mode) || ::access(m_target.c_str(), W_OK) != 0))
-        throw cannotCreate;
+    if (exists && !S_ISREG(existing.st_mode))
+        throw cannotCreate(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
+    if (exists && ::access(m_target.c_str(), W_OK) != 0)
+        throw cannotCreate(errno);
 
     // Replacing a file, the temporary one starts private and then takes the
     // earlier file's permission bits (where the file system keeps any), so no
     // one can open it who could not read the earlier file.
     m_fd = CreateTemporary(m_target, exists ? 0600 : 0666, m_temporary);
     if (m_fd < 0) {
+        const int code = errno;
         m_temporary.clear();
-        throw cannotCreate;
+        throw cannotCreate(code);
     }
     if (exists)
         ::fchmod(m_fd, existing.st_mode & 0777);
 }
 
+SaveStream::SaveStream(StandardOutput) : m_fd(STDOUT_FILENO), m_ownsFd(false) {}
+
 SaveStream::~SaveStream()
 {
-    if (m_fd >= 0)
+    if (m_fd >= 0 && m_ownsFd)
         ::close(m_fd);
     if (m_fd >= 0 && !m_temporary.empty())
-        ::unlink(m_temporary.c_str());
+        RemoveTemporary(m_temporary);
 }
 
 void SaveStream::Write(std::span<const std::uint8_t> bytes)
 {
     while (!bytes.empty()) {
         if (m_fd < 0)
-            throw EWriteError();
+            throw ESaveWriteError(EBADF);
         const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            throw EWriteError();
+            throw ESaveWriteError(written < 0 ? errno : ENOSPC);
         bytes = bytes.subspan(static_cast<std::size_t>(written));
         Written(static_cast<std::uint64_t>(written));
     }
@@ -127,14 +157,15 @@ void SaveStream::Write(std::span<const std::uint8_t> bytes)
 void SaveStream::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes)
 {
     while (!bytes.empty()) {
-        if (m_fd < 0 || m_temporary.empty() ||
-            offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - bytes.size())
-            throw EWriteError();
+        if (m_fd < 0 || m_temporary.empty())
+            throw ESaveWriteError(ESPIPE);
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - bytes.size())
+            throw ESaveWriteError(EFBIG);
         const ssize_t written = ::pwrite(m_fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            throw EWriteError();
+            throw ESaveWriteError(written < 0 ? errno : ENOSPC);
         bytes = bytes.subspan(static_cast<std::size_t>(written));
         offset += static_cast<std::uint64_t>(written);
         Written(static_cast<std::uint64_t>(written));
@@ -157,19 +188,24 @@ void SaveStream::Written(std::uint64_t bytes)
 void SaveStream::Commit()
 {
     if (m_fd < 0)
-        throw EWriteError();
+        throw ESaveWriteError(EBADF);
     const int fd = m_fd;
     m_fd = -1;
+    if (!m_ownsFd)
+        return;
     if (m_temporary.empty()) {
         if (::close(fd) != 0)
-            throw EWriteError();
+            throw ESaveWriteError(errno);
         return;
     }
     // The data reaches the disk before it replaces the target.
-    const bool synced = ::fdatasync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!synced || !closed || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
-        ::unlink(m_temporary.c_str());
-        throw EWriteError();
+    int code = ::fdatasync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && code == 0)
+        code = errno;
+    if (code == 0 && !RenameTemporary(m_temporary, m_target))
+        code = errno;
+    if (code != 0) {
+        RemoveTemporary(m_temporary);
+        throw ESaveWriteError(code);
     }
 }

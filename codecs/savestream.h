@@ -7,7 +7,11 @@
 //
 // A target that exists and is not a regular file (a pipe, a terminal, a
 // device such as /dev/null or /dev/stdout) cannot be replaced: it is opened
-// and written directly, and only Write works on it.
+// and written directly, and only Write works on it; so is standard output.
+//
+// The errors carry the system's reason (codecs/file_errors.h). While the
+// temporary file exists it is listed in TemporaryFiles, so that a tool ended
+// by a signal removes it.
 
 #include <cstdint>
 #include <span>
@@ -19,15 +23,24 @@ public:
     // replaced; an existing file keeps its permission bits, a new one gets
     // 0666 less the umask. Throws EFCreateError "Datei %s kann nicht erstellt
     // werden" (with `path` as given) when the file cannot be created: no
-    // folder, no right to write it or the folder, a folder of that name.
+    // folder, no right to write it or the folder, a folder of that name
+    // (ESaveCreateError, with the reason).
     explicit SaveStream(const std::string& path);
+    // Writes the process's standard output directly, whatever it is (a pipe,
+    // a terminal, a file the shell opened); Commit leaves it open.
+    struct StandardOutput {};
+    explicit SaveStream(StandardOutput);
     // Without Commit(): the temporary file is removed, the target untouched.
     ~SaveStream();
     SaveStream(const SaveStream&) = delete;
     SaveStream& operator=(const SaveStream&) = delete;
 
+    // True when the target is written directly, with no temporary file: only
+    // Write works then, so the bytes must come in file order.
+    bool Direct() const { return m_temporary.empty(); }
+
     // Appends `bytes` after the last ones appended. Throws EWriteError
-    // "Stream-Write-Fehler".
+    // "Stream-Write-Fehler" (ESaveWriteError, with the reason).
     void Write(std::span<const std::uint8_t> bytes);
     // Writes `bytes` at byte `offset` of the file, which grows as needed (a
     // gap reads as zeros). Throws EWriteError, also for a target written directly.
@@ -43,5 +56,6 @@ private:
     std::string m_target;
     std::string m_temporary; // empty when the target is written directly
     int m_fd = -1;
+    bool m_ownsFd = true;
     std::uint64_t m_unstarted = 0; // bytes written since the disk was last asked to take them
 };

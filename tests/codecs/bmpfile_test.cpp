@@ -1,7 +1,7 @@
 #include "codecs/bmpfile.h"
 
-#include "support/bmp_builder.h"
 #include "engine/exceptions.h"
+#include "support/bmp_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "codecs/rgbfilewriter.h"
 
 #include "codecs/bmpfile.h"
+#include "engine/exceptions.h"
 #include "support/png_reader.h"
 #include "support/temp_folder.h"
-#include "engine/exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -92,9 +92,16 @@ TEST(RgbFileWriter, RefusesSizesBeyondTheBoundsBeforeCreatingAFile)
     EXPECT_TRUE(RgbFileSizeAcceptable(ImageFileType::Bmp, 32768, 32768));
     EXPECT_TRUE(RgbFileSizeAcceptable(ImageFileType::Png, 32768, 32768));
     EXPECT_TRUE(RgbFileSizeAcceptable(ImageFileType::Png, 0, 0));
+    // Posters: PNG up to 100000 pixels a side, BMP as far as its 32-bit size field goes.
+    EXPECT_TRUE(RgbFileSizeAcceptable(ImageFileType::Png, 100000, 100000));
+    EXPECT_TRUE(RgbFileSizeAcceptable(ImageFileType::Bmp, 100000, 14316));
+    EXPECT_FALSE(RgbFileSizeAcceptable(ImageFileType::Bmp, 100000, 14317));
+    EXPECT_EQ(PixelsPerMetre(300), 11811u);
+    EXPECT_EQ(PixelsPerMetre(72), 2835u);
+    EXPECT_EQ(PixelsPerMetre(1), 39u);
     TempFolder folder;
     for (const ImageFileType type : kTypes) {
-        for (const auto& size : {std::pair{32769, 1}, std::pair{1, 32769}, std::pair{-1, 1}}) {
+        for (const auto& size : {std::pair{100001, 1}, std::pair{1, 100001}, std::pair{-1, 1}}) {
             SCOPED_TRACE(testing::Message()
                          << static_cast<int>(type) << ": " << size.first << " x " << size.second);
             EXPECT_FALSE(RgbFileSizeAcceptable(type, size.first, size.second));

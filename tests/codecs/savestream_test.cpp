@@ -1,10 +1,12 @@
 #include "codecs/savestream.h"
 
+#include "codecs/file_errors.h"
 #include "engine/exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -134,6 +136,35 @@ TEST_F(SaveStreamTest, RefusesWhatCannotBeCreated)
     EXPECT_EQ(Names(), std::vector<std::string>{"ordner.bmp"});
 }
 
+TEST_F(SaveStreamTest, ErrorsCarryTheSystemsReason)
+{
+    fs::create_directory(m_dir / "ordner.bmp");
+    for (const auto& [path, code] :
+         {std::pair{Path("fehlt/x.bmp"), ENOENT}, std::pair{Path("ordner.bmp"), EISDIR}}) {
+        SCOPED_TRACE(path);
+        try {
+            SaveStream file(path);
+            ADD_FAILURE() << "no error";
+        } catch (const ESaveCreateError& e) {
+            EXPECT_EQ(e.Code(), code);
+            EXPECT_EQ(FileErrorReason(e), code == ENOENT ? "No such file or directory" : "Is a directory");
+        }
+    }
+    // A write beyond the device's room.
+    SaveStream full("/dev/full");
+    EXPECT_TRUE(full.Direct());
+    try {
+        full.Write(Bytes{1});
+        ADD_FAILURE() << "no error";
+    } catch (const ESaveWriteError& e) {
+        EXPECT_EQ(e.Code(), ENOSPC);
+        EXPECT_EQ(e.Message(), "Stream-Write-Fehler");
+        EXPECT_EQ(FileErrorReason(e), "No space left on device");
+    }
+    SaveStream file(Path("neu.bmp"));
+    EXPECT_FALSE(file.Direct());
+}
+
 TEST_F(SaveStreamTest, AFailedWriteKeepsTheEarlierFile)
 {
     const std::string path = Path("alt.bmp");
@@ -153,6 +184,7 @@ TEST_F(SaveStreamTest, AFailedWriteKeepsTheEarlierFile)
     } catch (const EWriteError& e) {
         writeError = true;
         EXPECT_EQ(e.Message(), "Stream-Write-Fehler");
+        EXPECT_EQ(FileErrorReason(e), "File too large");
     } catch (...) {
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);

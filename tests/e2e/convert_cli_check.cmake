@@ -1,5 +1,6 @@
 # Runs kelmaro-convert and checks its results:
-# cmake -DCONVERT=<exe> -DPNG_MATCHES_BMP=<exe> -DWORK=<dir> -DCORPUS=<dir> -P convert_cli_check.cmake
+# cmake -DCONVERT=<exe> -DPNG_MATCHES_BMP=<exe> -DWORK=<dir> -DCORPUS=<dir> -DFIXTURES=<dir>
+# [-DRENDER=<exe>] -P convert_cli_check.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/check_helpers.cmake)
 fresh_folder(${WORK})
 
@@ -21,6 +22,16 @@ if(at EQUAL -1)
 endif()
 run(2 "usage:")
 run(2 "usage:" a.gif)
+run(2 "usage:" --bogus ${CORPUS}/gif/pygif-suite/transparent.gif ${WORK}/out.bmp)
+run(2 "usage:" -x ${CORPUS}/gif/pygif-suite/transparent.gif ${WORK}/out.bmp)
+run(2 "usage:" --format gif ${CORPUS}/gif/pygif-suite/transparent.gif ${WORK}/out.bmp)
+run(2 "usage:" ${CORPUS}/gif/pygif-suite/transparent.gif ${WORK}/out.bmp ${WORK}/third.bmp)
+run(0 "" -h)
+expect_contains("${last_out}" "--format png|bmp" "kelmaro-convert -h")
+run(0 "" --version)
+if(NOT last_out MATCHES "^kelmaro-convert [0-9]+\\.[0-9]+\\.[0-9]+\n$")
+  fail("kelmaro-convert --version printed '${last_out}'")
+endif()
 # The output's format comes from its name; any other name is refused before loading.
 run(2 "OUT must be a file name ending in .bmp or .png" ${WORK}/fehlt.gif ${WORK}/out.gif)
 run(2 "usage:" ${CORPUS}/gif/pygif-suite/transparent.gif ${WORK}/out)
@@ -62,8 +73,13 @@ run(0 "" ${WORK}/leer.jpg ${WORK}/leer.png)
 expect_size(${WORK}/leer.png 0)
 
 # Failures: the message on stderr, exit 1, nothing written.
-run(1 "Unbekannte Bilddateierweiterung (.png)" ${WORK}/bild.png ${WORK}/fail.bmp)
-run(1 "Datei ${WORK}/fehlt.gif kann nicht geöffnet werden" ${WORK}/fehlt.gif ${WORK}/fail.bmp)
+run(1 "Unbekannte Bilddateierweiterung (.tif)" ${WORK}/bild.tif ${WORK}/fail.bmp)
+run(1 "kelmaro-convert: cannot read '${WORK}/fehlt.gif': No such file or directory" ${WORK}/fehlt.gif
+    ${WORK}/fail.bmp)
+file(MAKE_DIRECTORY ${WORK}/ordner.gif)
+run(1 "kelmaro-convert: cannot read '${WORK}/ordner.gif': Is a directory" ${WORK}/ordner.gif ${WORK}/fail.bmp)
+file(WRITE ${WORK}/kaputt.png "not a PNG file")
+run(1 "'${WORK}/kaputt.png' is not a PNG file kelmaro-convert can read" ${WORK}/kaputt.png ${WORK}/fail.bmp)
 run(1 "Invalid block type" ${CORPUS}/gif/image-rs/zero-loop-count.gif ${WORK}/fail.bmp)
 run(1 "JPEG-Fehler #" ${CORPUS}/jpeg/crash/missing-sos.jpg ${WORK}/fail.bmp)
 run(1 "Ungültiges Symbol" ${CORPUS}/ico/bad/regression-oom-0d0085eb7f66ea55d9119206235cd29e089b9140.ico
@@ -71,9 +87,57 @@ run(1 "Ungültiges Symbol" ${CORPUS}/ico/bad/regression-oom-0d0085eb7f66ea55d911
 if(EXISTS ${WORK}/fail.bmp)
   fail("a failed conversion wrote ${WORK}/fail.bmp")
 endif()
-run(1 "kann nicht erstellt werden" ${CORPUS}/gif/pygif-suite/transparent.gif ${WORK}/no/such/folder/out.bmp)
-run(1 "kann nicht erstellt werden" ${CORPUS}/gif/pygif-suite/transparent.gif ${WORK}/no/such/folder/out.png)
+run(1 "kelmaro-convert: cannot write '${WORK}/no/such/folder/out.bmp': No such file or directory"
+    ${CORPUS}/gif/pygif-suite/transparent.gif ${WORK}/no/such/folder/out.bmp)
+run(1 "kelmaro-convert: cannot write '${WORK}/no/such/folder/out.png': No such file or directory"
+    ${CORPUS}/gif/pygif-suite/transparent.gif ${WORK}/no/such/folder/out.png)
+run(1 "kelmaro-convert: cannot write '/dev/full': No space left on device" --format png
+    ${CORPUS}/gif/pygif-suite/transparent.gif /dev/full)
 file(GLOB left ${WORK}/*.*.*)
 if(left)
   fail("temporary files left beside the output files: ${left}")
+endif()
+
+# PNG files, the renderer's own among them, with the project's PNG reader: the
+# same pixels as the BMP file of the same drawing. A PNG file made from it
+# keeps the drawing's parameters (--from reads them back), a BMP file has none.
+if(RENDER)
+  execute_process(COMMAND ${RENDER} --example "Spiralnebel 1" --size 37x23 --out ${WORK}/drawing.png --quiet)
+  execute_process(COMMAND ${RENDER} --example "Spiralnebel 1" --size 37x23 --out ${WORK}/drawing.bmp --quiet)
+  run(0 "" ${WORK}/drawing.png ${WORK}/from-png.bmp)
+  expect_same_pixels(${WORK}/drawing.png ${WORK}/from-png.bmp)
+  run(0 "" ${WORK}/drawing.png ${WORK}/again.PNG)
+  expect_same_pixels(${WORK}/again.PNG ${WORK}/drawing.bmp)
+  execute_process(COMMAND ${RENDER} --from ${WORK}/again.PNG --save-params - OUTPUT_VARIABLE saved RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT saved MATCHES "real-from = \"-0,7692\"")
+    fail("the converted PNG file lost the parameters: exit ${rc}\n${saved}")
+  endif()
+endif()
+
+# An alpha channel is drawn over white: a 2 x 1 PNG file of opaque red and
+# fully transparent blue.
+run(0 "" ${FIXTURES}/red-and-clear-blue-2x1.png ${WORK}/alpha.bmp)
+# One row: red (blue, green, red bytes 0000ff), white (ffffff), padded to 8 bytes.
+expect_bytes(${WORK}/alpha.bmp 54 0000ffffffff0000)
+
+# Standard output ("-"): a PNG file by default, a BMP file with --format bmp;
+# through a pipe the same pixels.
+execute_process(COMMAND sh -c "\"$0\" \"$1\" - | cat > \"$2\"" ${CONVERT} ${CORPUS}/gif/pygif-suite/transparent.gif
+                        ${WORK}/piped.png RESULT_VARIABLE rc)
+expect_same_pixels(${WORK}/piped.png ${WORK}/transparent.bmp)
+execute_process(COMMAND sh -c "\"$0\" --format=bmp \"$1\" - | cat > \"$2\"" ${CONVERT}
+                        ${CORPUS}/gif/pygif-suite/transparent.gif ${WORK}/piped.bmp RESULT_VARIABLE rc)
+expect_same_pixels(${WORK}/transparent.Png ${WORK}/piped.bmp)
+
+# "--" ends the options: names that start with "-". Names that are not UTF-8
+# (Latin-1 "ä" as the byte E4) in a UTF-8 locale come through as the bytes given.
+file(COPY_FILE ${CORPUS}/gif/pygif-suite/transparent.gif ${WORK}/-bild.gif)
+execute_process(COMMAND ${CONVERT} -- -bild.gif -out.bmp WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT EXISTS ${WORK}/-out.bmp)
+  fail("kelmaro-convert -- -bild.gif -out.bmp: exit ${rc}\n${err}")
+endif()
+execute_process(COMMAND sh -c "cp \"$1\" \"$(printf 'b\\344d.gif')\" && LC_ALL=C.UTF-8 \"$0\" \"$(printf 'b\\344d.gif')\" \"$(printf '\\344.png')\" && test -f \"$(printf '\\344.png')\""
+                ${CONVERT} ${CORPUS}/gif/pygif-suite/transparent.gif WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  fail("a Latin-1 file name: exit ${rc}\n${err}")
 endif()

@@ -24,4 +24,5 @@ foreach(picture IN ITEMS bmp/good/pal8.bmp ico/generated/icon-24bpp-32x32-with-a
   get_filename_component(name ${picture} NAME)
   run(0 "" ${CONVERT} ${CORPUS}/${picture} ${WORK}/${name}.bmp)
 endforeach()
-run(1 "Datei ${WORK}/fehlt.gif kann nicht geöffnet werden\n" ${CONVERT} ${WORK}/fehlt.gif ${WORK}/fail.bmp)
+run(1 "kelmaro-convert: cannot read '${WORK}/fehlt.gif': No such file or directory\n" ${CONVERT} ${WORK}/fehlt.gif
+    ${WORK}/fail.bmp)

@@ -26,8 +26,8 @@ if(CHECK STREQUAL "options")
   # Bad options: usage and exit 2.
   run(2 "usage:" --bogus)
   run(2 "usage:" --size 10)
-  run(2 "usage:" --size 32769x10)
-  run(2 "usage:" --size 10x100000)
+  run(2 "usage:" --size 100001x10)
+  run(2 "usage:" --size 10x1000000)
   run(2 "usage:" --size -1x10)
   run(2 "usage:" --mode blau)
   run(2 "usage:" --separator ",,")
@@ -74,9 +74,11 @@ if(CHECK STREQUAL "options")
   if(NOT got STREQUAL "c0c0c0")
     fail("${b} (0, 0): ${got}, expected c0c0c0")
   endif()
-  run(1 "kann nicht erstellt werden" --size 13x11 --out ${WORK}/missing/folder/x.bmp)
+  # A file that cannot be created: its name and the system's reason.
+  run(1 "kelmaro-render: cannot write '${WORK}/missing/folder/x.bmp': No such file or directory"
+      --size 13x11 --out ${WORK}/missing/folder/x.bmp)
   file(MAKE_DIRECTORY ${WORK}/ordner.bmp)
-  run(1 "kann nicht erstellt werden" --size 13x11 --out ${WORK}/ordner.bmp)
+  run(1 "kelmaro-render: cannot write '${WORK}/ordner.bmp': Is a directory" --size 13x11 --out ${WORK}/ordner.bmp)
 
   # Whole files, byte for byte: the drawing above, and a colourful one whose
   # rows need padding (37 * 3 bytes to 112) written over an earlier file.
@@ -96,7 +98,8 @@ if(CHECK STREQUAL "options")
   endif()
   run(0 "" --fields "-2,02" "1,02" "-1,5" "1,5" abc 1 --mode rotgruen --size 13x11 --out ${WORK}/rotgruen.png)
   expect_same_pixels(${WORK}/rotgruen.png ${WORK}/rotgruen.bmp)
-  run(1 "kann nicht erstellt werden" --size 13x11 --out ${WORK}/missing/folder/x.png)
+  run(1 "kelmaro-render: cannot write '${WORK}/missing/folder/x.png': No such file or directory"
+      --size 13x11 --out ${WORK}/missing/folder/x.png)
 
   # An empty drawing area is an empty file, written even though the drawing fails.
   run(1 "Fließkommadivision durch Null" --size 0x0 --out ${b})
@@ -118,10 +121,11 @@ if(CHECK STREQUAL "options")
   endif()
 
   # A write that fails while the drawing runs (here at a file-size limit, as on
-  # a full disk) stops the run: exit 1, the message, the earlier file as it
-  # was, no temporary file left.
-  foreach(case IN ITEMS "--out;limit.bmp;Stream-Write-Fehler" "--out;limit.png;Stream-Write-Fehler"
-                        "--values;limit.i32;kelmaro-render: cannot write '${WORK}/limit.i32'")
+  # a full disk) stops the run: exit 1, the message with the file's name and
+  # the system's reason, the earlier file as it was, no temporary file left.
+  foreach(case IN ITEMS "--out;limit.bmp;kelmaro-render: cannot write '${WORK}/limit.bmp': File too large"
+                        "--out;limit.png;kelmaro-render: cannot write '${WORK}/limit.png': File too large"
+                        "--values;limit.i32;kelmaro-render: cannot write '${WORK}/limit.i32': File too large")
     list(GET case 0 option)
     list(GET case 1 name)
     list(GET case 2 message)
@@ -177,7 +181,7 @@ elseif(CHECK STREQUAL "default")
   expect_value(${v} 552 547 511 f8240100)
   expect_value(${v} 552 548 511 ${background})
 
-  # Sides up to 32768 pixels: the rows go to the files as they are finished.
+  # Sides of 32768 pixels: the rows go to the files as they are finished.
   foreach(size IN ITEMS 32768x64 64x32768)
     run(0 "" --size ${size} --out ${WORK}/${size}.bmp)
     run(0 "" --size ${size} --out ${WORK}/${size}.png)

@@ -35,7 +35,7 @@ endfunction()
 # The line appears after a second: the drawing must take longer than that on
 # this machine. The time grows with the width; a drawing too short is drawn
 # again, wide enough for about two and a half seconds.
-set(line "\rkelmaro-render: [0-9]+ of ${rows} rows \\([0-9]+%\\), [0-9]+:[0-9][0-9]")
+set(line "\rkelmaro-render: [0-9]+ of ${rows} rows \\([0-9]+%\\), [0-9]+:[0-9][0-9](, [0-9:]+ left)? *")
 set(width 150)
 on_terminal(${width})
 if(tenths LESS 16)
