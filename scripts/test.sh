@@ -13,6 +13,12 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELMARO_TESTS=ON 
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600
 
+echo "== Release tests again, all on one processor"
+# A test that only passes when its threads run side by side fails here. The
+# screen checks (a virtual X server of their own) and the package build stay out.
+first_cpu=$(taskset -pc $$ | sed -E 's/.*: *([0-9]+).*/\1/')
+taskset -c "$first_cpu" ctest --test-dir build/test --output-on-failure -j 2 --timeout 600 -E '^xvfb|^package_deb'
+
 echo "== Sanitizer build and tests"
 # -O1 keeps the instrumented build and its run short; the end-to-end screen
 # check runs in the Release pass only.
