@@ -53,7 +53,7 @@ set(expected
     "-rw-r--r-- usr/share/man/man1/kelmaro-convert.1.gz"
     "-rw-r--r-- usr/share/doc/kelmaro/copyright"
     "-rw-r--r-- usr/share/doc/kelmaro/changelog.gz")
-set(sizes 16 32 48 64 128 256)
+set(sizes 16 22 24 32 48 64 128 256)
 foreach(size IN LISTS sizes)
   list(APPEND expected "-rw-r--r-- usr/share/icons/hicolor/${size}x${size}/apps/kelmaro.png")
 endforeach()
