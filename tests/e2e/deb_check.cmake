@@ -47,6 +47,7 @@ set(expected
     "-rwxr-xr-x usr/bin/kelmaro-render"
     "-rwxr-xr-x usr/bin/kelmaro-convert"
     "-rw-r--r-- usr/share/applications/kelmaro.desktop"
+    "-rw-r--r-- usr/share/metainfo/org.kelmaro.kelmaro.metainfo.xml"
     "-rw-r--r-- usr/share/icons/hicolor/scalable/apps/kelmaro.svg"
     "-rw-r--r-- usr/share/man/man1/kelmaro.1.gz"
     "-rw-r--r-- usr/share/man/man1/kelmaro-render.1.gz"
