@@ -68,7 +68,8 @@ foreach(entry IN LISTS expected)
 endforeach()
 
 # Contents: each icon as large as its folder says, manual pages and
-# changelog compressed without a name or time stamp, programs stripped.
+# changelog compressed without a name or time stamp, programs stripped of
+# their symbols and of the compilers' version notes (.comment).
 execute_process(COMMAND ${DPKG_DEB} -x ${deb} ${WORK}/root RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -x ${deb}: exit ${rc}")
@@ -105,6 +106,10 @@ foreach(program IN ITEMS kelmaro kelmaro-render kelmaro-convert)
     file(STRINGS ${root}/bin/${program} symbols REGEX "^\\.symtab$" LIMIT_COUNT 1)
     if(symbols)
       fail("usr/bin/${program} is not stripped")
+    endif()
+    file(STRINGS ${root}/bin/${program} comment REGEX "^\\.comment$" LIMIT_COUNT 1)
+    if(comment)
+      fail("usr/bin/${program} has a .comment section")
     endif()
   endif()
 endforeach()
