@@ -4,16 +4,32 @@
 include(${CMAKE_CURRENT_LIST_DIR}/check_helpers.cmake)
 fresh_folder(${WORK})
 
-execute_process(COMMAND ${CPACK} -G DEB --config ${CONFIG} -B ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                ERROR_VARIABLE out)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cpack: exit ${rc}\n${out}")
-endif()
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(deb ${WORK}/kelmaro_${VERSION}_${arch}.deb)
-if(NOT EXISTS ${deb})
-  file(GLOB made ${WORK}/*.deb)
-  message(FATAL_ERROR "no ${deb}; cpack made: ${made}\n${out}")
+# package(<folder>): runs cpack into the folder; sets deb to the package made.
+function(package folder)
+  execute_process(COMMAND ${CPACK} -G DEB --config ${CONFIG} -B ${folder} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cpack: exit ${rc}\n${out}")
+  endif()
+  set(deb ${folder}/kelmaro_${VERSION}_${arch}.deb)
+  if(NOT EXISTS ${deb})
+    file(GLOB made ${folder}/*.deb)
+    message(FATAL_ERROR "no ${deb}; cpack made: ${made}\n${out}")
+  endif()
+  set(deb ${deb} PARENT_SCOPE)
+endfunction()
+
+# The same build packed again a moment later gives the same bytes: every
+# file carries the date of the last commit, not the time of packing.
+package(${WORK}/again)
+set(again ${deb})
+execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
+package(${WORK})
+file(SHA256 ${deb} first)
+file(SHA256 ${again} second)
+if(NOT first STREQUAL second)
+  fail("two cpack runs of one build give different packages: ${deb} and ${again}")
 endif()
 
 # Control fields.
