@@ -1,7 +1,8 @@
 # Debian's default build flags for optimised builds, as dpkg-buildflags gives
 # them: the stack protector, checked string and memory functions
 # (_FORTIFY_SOURCE), format string checks, and source paths recorded relative
-# to the source folder. Included by the top CMakeLists.txt before any target.
+# to the source folder; and resources built without file dates. Included by
+# the top CMakeLists.txt before any target.
 #
 # They are taken only when the caller sets no flags of its own: with
 # CMAKE_CXX_FLAGS given (or CXXFLAGS in the environment at the first
@@ -39,3 +40,9 @@ if(KELMARO_DEBIAN_FLAGS AND KELMARO_DPKG_BUILDFLAGS AND CMAKE_CXX_FLAGS STREQUAL
   endforeach()
   message(STATUS "Debian build flags: ${CMAKE_CXX_FLAGS} | ${ldflags}")
 endif()
+
+# Qt resources (AUTORCC) without file dates: rcc's formats 2 and 3 store each
+# file's modification time, which a fresh checkout sets to the time of the
+# checkout, so two checkouts of one commit built different programs. Format 1
+# stores none; zstd compression needs format 3, so zlib compresses instead.
+set(CMAKE_AUTORCC_OPTIONS --format-version 1 --no-zstd)
