@@ -215,6 +215,12 @@ in_root sh -c "cd /tmp && QT_QPA_PLATFORM=offscreen timeout 3 kelmaro" >"$work/o
 [ "$rc" = 124 ] || { cat "$work/offscreen.log"; fail "kelmaro (offscreen) ended with $rc"; }
 [ -d "$root/tmp/BILDER" ] || fail "kelmaro (offscreen) made no folder BILDER"
 echo "kelmaro (QT_QPA_PLATFORM=offscreen): running after 3 s, made BILDER"
+# In a console, without any display: one German line, exit status 1.
+rc=0
+in_root kelmaro >"$work/no-display.log" 2>&1 || rc=$?
+[ "$rc" = 1 ] && [ "$(wc -l <"$work/no-display.log")" = 1 ] ||
+  { cat "$work/no-display.log"; fail "kelmaro without a display: exit $rc"; }
+echo "kelmaro without a display: exit 1, \"$(cat "$work/no-display.log")\""
 
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null; then
   # The host's virtual screen; the program reaches it through the abstract
@@ -283,12 +289,11 @@ in_root sh -c "cd /tmp && apt-get install -y -q ./$deb_name" >>"$work/tools.log"
   { tail -20 "$work/tools.log"; fail "apt-get install ./$deb_name (again)"; }
 echo "$(in_root lintian --version), $(in_root appstreamcli --version | head -n1), kelmaro installed again"
 
-# lintian as a plain user, as it asks; the package's own overrides apply.
+# lintian as a plain user, as it asks; the package's own overrides apply. It
+# fails on any E: or W: tag, and on not being able to check at all.
 in_root setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/tmp \
-  lintian --pedantic --display-info "/tmp/$deb_name" >"$work/lintian.txt" 2>&1 || true
-if grep -E '^[EW]: ' "$work/lintian.txt"; then
-  fail "lintian --pedantic: errors or warnings"
-fi
+  lintian --pedantic --display-info --fail-on error,warning "/tmp/$deb_name" >"$work/lintian.txt" 2>&1 ||
+  { cat "$work/lintian.txt"; fail "lintian --pedantic"; }
 echo "lintian --pedantic --display-info: no E: or W: tags ($(grep -cE '^[IP]: ' "$work/lintian.txt" || true)" \
   "I:/P: tags, see $work/lintian.txt)"
 sed 's/^/  /' "$work/lintian.txt"
