@@ -8,5 +8,8 @@
 // e.g. offscreen, is left to Qt), a Wayland display is named, or the X display
 // named by DISPLAY accepts a connection. Otherwise writes one line to standard
 // error, naming what is missing or which display cannot be opened, and returns
-// false; the caller then ends with exit status 1.
+// false; the caller then ends with exit status 1. Its own X connection closes
+// at once, so it is asked while another one holds the display open (the X
+// visual's probe, widgets/xvisual.h): an X server without other clients
+// resets when its last connection closes.
 bool GraphicalDisplayReachable();
