@@ -6,6 +6,7 @@
 // otherwise change the windows), plus the X visual to use where the screen's
 // default one cannot be painted in (widgets/xvisual.h).
 
+#include "app/kelmaro_display.h"
 #include "pictures/picture_formats.h"
 #include "ui/aboutbox.h"
 #include "ui/tform1.h"
@@ -21,6 +22,10 @@
 int main(int, char** argv)
 {
     XVisualChoice visual = ChooseXVisual();
+    // Asked while the visual's probe holds the display open: an X server
+    // without other clients resets when this check's own connection closes.
+    if (!GraphicalDisplayReachable())
+        return 1;
     if (!visual.paintable) {
         std::fputs("kelmaro: Der Bildschirm bietet keine Farbtiefe, in der das Programm zeichnen kann "
                    "(weder Echtfarben mit 15 bis 32 Bit noch 8 Bit Graustufen).\n",

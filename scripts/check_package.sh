@@ -10,6 +10,12 @@
 #   bash scripts/check_package.sh
 # When Xvfb, xdotool and ImageMagick are on the host, the program also opens
 # its window on a virtual screen and build/check-package/kelmaro.png shows it.
+# It then builds the committed sources twice more, from two fresh clones, and
+# compares the packages byte for byte; and in the fresh system, after the
+# purge, it installs a packager's tools and runs lintian --pedantic on the
+# package, appstreamcli validate and compose on its software-centre entry, and
+# hardening-check on the three programs.
+# KELMARO_JOBS sets the build's parallel jobs (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +29,7 @@ work=$PWD/build/check-package
 base=$work/bookworm-base # the fresh system, kept for later runs
 root=$work/root          # a copy of it that this run changes
 mirror=${KELMARO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+jobs=${KELMARO_JOBS:-$(nproc)}
 deb_name=""
 
 step() { echo "== $*"; }
@@ -84,7 +91,7 @@ command -v debootstrap >/dev/null || {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap </dev/null
 }
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kelmaro kelmaro-render kelmaro-convert kelmaro_docs
+cmake --build "$build" -j "$jobs" --target kelmaro kelmaro-render kelmaro-convert kelmaro_docs
 mkdir -p "$work"
 rm -f "$work"/*.deb
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" ||
@@ -97,6 +104,38 @@ echo "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 # Every file and link of the package, as an absolute path.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\./, "", $6); print $6}' >"$work/files.txt"
 echo "$(wc -l <"$work/files.txt") files"
+
+# --- two builds of one commit ---------------------------------------------------
+# Each from its own clone of HEAD, in its own folder, at its own time: the
+# packages must not differ in a single byte (file dates come from the last
+# commit, see packaging/source_date.cmake.in).
+step "two builds of one commit"
+commit=$(git rev-parse HEAD)
+for copy in a b; do
+  rm -rf "$work/rebuild-$copy"
+  git clone -q --shared --no-checkout "$PWD" "$work/rebuild-$copy/src"
+  git -C "$work/rebuild-$copy/src" checkout -q --detach "$commit"
+  cmake -S "$work/rebuild-$copy/src" -B "$work/rebuild-$copy/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DKELMARO_TESTS=OFF >/dev/null
+  cmake --build "$work/rebuild-$copy/build" -j "$jobs" --target kelmaro kelmaro-render kelmaro-convert \
+    kelmaro_docs >"$work/rebuild-$copy/build.log" || { tail -20 "$work/rebuild-$copy/build.log"; fail "build $copy"; }
+  cpack -G DEB --config "$work/rebuild-$copy/build/CPackConfig.cmake" -B "$work/rebuild-$copy/out" \
+    >"$work/rebuild-$copy/cpack.log" || { cat "$work/rebuild-$copy/cpack.log"; fail "cpack $copy"; }
+  sleep 1
+done
+rebuilt_a=$(ls "$work"/rebuild-a/out/kelmaro_*.deb)
+rebuilt_b=$(ls "$work"/rebuild-b/out/kelmaro_*.deb)
+cmp "$rebuilt_a" "$rebuilt_b" || fail "two builds of $commit differ"
+echo "commit ${commit:0:12}, built in rebuild-a and rebuild-b: the same $(stat -c %s "$rebuilt_a") bytes," \
+  "SHA-256 $(sha256sum "$rebuilt_a" | cut -c1-16)..."
+echo "files dated $(dpkg-deb -c "$rebuilt_a" | awk 'NR == 1 {print $4, $5}'), the commit's date" \
+  "$(git log -1 --format=%ci "$commit")"
+if [ -z "$(git status --porcelain --untracked-files=no)" ]; then
+  cmp "$deb" "$rebuilt_a" || fail "the package under test differs from the clean builds of $commit"
+  echo "the package under test ($build) is the same bytes"
+else
+  echo "the working tree has changes: the package under test is not compared"
+fi
 
 # --- a fresh Debian 12 --------------------------------------------------------
 if [ ! -f "$base/.complete" ]; then
@@ -176,6 +215,12 @@ in_root sh -c "cd /tmp && QT_QPA_PLATFORM=offscreen timeout 3 kelmaro" >"$work/o
 [ "$rc" = 124 ] || { cat "$work/offscreen.log"; fail "kelmaro (offscreen) ended with $rc"; }
 [ -d "$root/tmp/BILDER" ] || fail "kelmaro (offscreen) made no folder BILDER"
 echo "kelmaro (QT_QPA_PLATFORM=offscreen): running after 3 s, made BILDER"
+# In a console, without any display: one German line, exit status 1.
+rc=0
+in_root kelmaro >"$work/no-display.log" 2>&1 || rc=$?
+[ "$rc" = 1 ] && [ "$(wc -l <"$work/no-display.log")" = 1 ] ||
+  { cat "$work/no-display.log"; fail "kelmaro without a display: exit $rc"; }
+echo "kelmaro without a display: exit 1, \"$(cat "$work/no-display.log")\""
 
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null; then
   # The host's virtual screen; the program reaches it through the abstract
@@ -235,6 +280,54 @@ if ! diff -u "$work/packages-before.txt" "$work/packages-after.txt"; then
   fail "the installed packages differ from before the install"
 fi
 echo "after autoremove --purge the same $(wc -l <"$work/packages-after.txt") packages as before"
+
+# --- a packager's tools ----------------------------------------------------------
+step "lintian, appstreamcli and hardening-check in the fresh system"
+in_root apt-get install -y -q --no-install-recommends lintian devscripts binutils appstream appstream-compose \
+  >"$work/tools.log" 2>&1 || { tail -20 "$work/tools.log"; fail "installing the tools"; }
+in_root sh -c "cd /tmp && apt-get install -y -q ./$deb_name" >>"$work/tools.log" 2>&1 ||
+  { tail -20 "$work/tools.log"; fail "apt-get install ./$deb_name (again)"; }
+echo "$(in_root lintian --version), $(in_root appstreamcli --version | head -n1), kelmaro installed again"
+
+# lintian as a plain user, as it asks; the package's own overrides apply. It
+# fails on any E: or W: tag, and on not being able to check at all.
+in_root setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/tmp \
+  lintian --pedantic --display-info --fail-on error,warning "/tmp/$deb_name" >"$work/lintian.txt" 2>&1 ||
+  { cat "$work/lintian.txt"; fail "lintian --pedantic"; }
+echo "lintian --pedantic --display-info: no E: or W: tags ($(grep -cE '^[IP]: ' "$work/lintian.txt" || true)" \
+  "I:/P: tags, see $work/lintian.txt)"
+sed 's/^/  /' "$work/lintian.txt"
+
+# No network: the screenshots are named by address and are not fetched.
+metainfo=/usr/share/metainfo/org.kelmaro.kelmaro.metainfo.xml
+in_root appstreamcli validate --pedantic --no-net "$metainfo" >"$work/validate.txt" 2>&1 ||
+  { cat "$work/validate.txt"; fail "appstreamcli validate --pedantic $metainfo"; }
+if grep -E '^[EWIP]: ' "$work/validate.txt"; then fail "appstreamcli validate --pedantic: hints"; fi
+echo "appstreamcli validate --pedantic --no-net $metainfo: $(tail -n1 "$work/validate.txt")"
+
+# The catalogue a distribution makes of its packages: the component with its
+# icons, as software centres read it.
+in_root sh -c "rm -rf /tmp/unpacked /tmp/catalog && dpkg-deb -x /tmp/$deb_name /tmp/unpacked &&
+  appstreamcli compose --no-net --origin=kelmaro --result-root=/tmp/catalog /tmp/unpacked" \
+  >"$work/compose.txt" 2>&1 || { cat "$work/compose.txt"; fail "appstreamcli compose"; }
+catalog=$(find "$root/tmp/catalog" -name 'kelmaro.xml.gz' | head -n1)
+[ -n "$catalog" ] || { cat "$work/compose.txt"; fail "appstreamcli compose wrote no catalogue"; }
+zcat "$catalog" >"$work/catalog.xml"
+grep -q '<id>org.kelmaro.kelmaro</id>' "$work/catalog.xml" || fail "the catalogue lacks org.kelmaro.kelmaro"
+grep -q '<icon type="cached"' "$work/catalog.xml" || fail "the catalogue gives no cached icon"
+icons=$(cd "$root/tmp/catalog" && find . -path '*/icons/*' -name 'org.kelmaro.kelmaro.png' | sort)
+[ -n "$icons" ] || fail "appstreamcli compose stored no icon"
+echo "appstreamcli compose: ${catalog#"$root"} lists org.kelmaro.kelmaro with its icons:"
+grep -E '<(id|name|launchable|icon)[ >]' "$work/catalog.xml" | sed 's/^ */  /'
+echo "$icons" | sed 's|^\./|  /tmp/catalog/|'
+
+# Debian 12's C start files (Scrt1.o, crti.o) carry no control-flow
+# protection marks, so no program linked on Debian 12 gets them: that one
+# check is left out (--nocfprotection). Every other one must pass.
+in_root hardening-check --nocfprotection /usr/bin/kelmaro /usr/bin/kelmaro-render /usr/bin/kelmaro-convert \
+  >"$work/hardening.txt" 2>&1 || { cat "$work/hardening.txt"; fail "hardening-check"; }
+echo "hardening-check --nocfprotection: passed for kelmaro, kelmaro-render, kelmaro-convert"
+sed 's/^/  /' "$work/hardening.txt"
 
 unmount_all
 step "package check passed"

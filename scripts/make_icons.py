@@ -6,9 +6,10 @@ make_glyphs.py): the Mandelbrot set over the square [-2.15, 0.75] x
 [-1.45, 1.45], black inside, each escape band in the 16-colour palette by its
 escape step. Here the same bands are computed on a fine grid, each band's
 outline is traced into smooth curves (potrace), and the curves are stacked into
-one SVG, from which the PNG sizes are rendered (rsvg-convert). The 16 x 16
-icon is drawn pixel by pixel instead, each pixel in the colour most of its
-8 x 8 samples have, since curves drawn at that size blur into mud.
+one SVG, from which the PNG sizes are rendered (rsvg-convert). The small panel
+icons (16, 22 and 24 pixels) are drawn pixel by pixel instead, each pixel in
+the colour most of its 8 x 8 samples have, since curves drawn at those sizes
+blur into mud.
 
 Needs the Debian packages potrace and librsvg2-bin.
 Run from the project root: python3 scripts/make_icons.py
@@ -39,6 +40,7 @@ GRID = 512             # samples per side for the traced outlines
 LAST_TRACED_BAND = 12  # maroon; the deeper, thinner bands read as one dark fringe
 SMALLEST_SPOT = 12     # potrace drops specks of fewer pixels than this
 PNG_SIZES = (48, 64, 128, 256)
+SAMPLED_SIZES = (16, 22, 24)
 
 
 def escape_step(c):
@@ -136,8 +138,9 @@ def scalable_icon(work):
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    with open(os.path.join(OUT, 'kelmaro-16.png'), 'wb') as f:
-        f.write(png(sampled_icon(16, 8)))
+    for size in SAMPLED_SIZES:
+        with open(os.path.join(OUT, 'kelmaro-%d.png' % size), 'wb') as f:
+            f.write(png(sampled_icon(size, 8)))
     svg_path = os.path.join(OUT, 'kelmaro.svg')
     with tempfile.TemporaryDirectory() as work:
         svg = scalable_icon(work)

@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick openbox
   fonts-dejavu-core fonts-liberation
+  appstream desktop-file-utils file
 )
 
 missing=()

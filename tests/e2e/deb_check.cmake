@@ -4,16 +4,32 @@
 include(${CMAKE_CURRENT_LIST_DIR}/check_helpers.cmake)
 fresh_folder(${WORK})
 
-execute_process(COMMAND ${CPACK} -G DEB --config ${CONFIG} -B ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                ERROR_VARIABLE out)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cpack: exit ${rc}\n${out}")
-endif()
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(deb ${WORK}/kelmaro_${VERSION}_${arch}.deb)
-if(NOT EXISTS ${deb})
-  file(GLOB made ${WORK}/*.deb)
-  message(FATAL_ERROR "no ${deb}; cpack made: ${made}\n${out}")
+# package(<folder>): runs cpack into the folder; sets deb to the package made.
+function(package folder)
+  execute_process(COMMAND ${CPACK} -G DEB --config ${CONFIG} -B ${folder} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cpack: exit ${rc}\n${out}")
+  endif()
+  set(deb ${folder}/kelmaro_${VERSION}_${arch}.deb)
+  if(NOT EXISTS ${deb})
+    file(GLOB made ${folder}/*.deb)
+    message(FATAL_ERROR "no ${deb}; cpack made: ${made}\n${out}")
+  endif()
+  set(deb ${deb} PARENT_SCOPE)
+endfunction()
+
+# The same build packed again a moment later gives the same bytes: every
+# file carries the date of the last commit, not the time of packing.
+package(${WORK}/again)
+set(again ${deb})
+execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
+package(${WORK})
+file(SHA256 ${deb} first)
+file(SHA256 ${again} second)
+if(NOT first STREQUAL second)
+  fail("two cpack runs of one build give different packages: ${deb} and ${again}")
 endif()
 
 # Control fields.
@@ -47,13 +63,14 @@ set(expected
     "-rwxr-xr-x usr/bin/kelmaro-render"
     "-rwxr-xr-x usr/bin/kelmaro-convert"
     "-rw-r--r-- usr/share/applications/kelmaro.desktop"
+    "-rw-r--r-- usr/share/metainfo/org.kelmaro.kelmaro.metainfo.xml"
     "-rw-r--r-- usr/share/icons/hicolor/scalable/apps/kelmaro.svg"
     "-rw-r--r-- usr/share/man/man1/kelmaro.1.gz"
     "-rw-r--r-- usr/share/man/man1/kelmaro-render.1.gz"
     "-rw-r--r-- usr/share/man/man1/kelmaro-convert.1.gz"
     "-rw-r--r-- usr/share/doc/kelmaro/copyright"
     "-rw-r--r-- usr/share/doc/kelmaro/changelog.gz")
-set(sizes 16 32 48 64 128 256)
+set(sizes 16 22 24 32 48 64 128 256)
 foreach(size IN LISTS sizes)
   list(APPEND expected "-rw-r--r-- usr/share/icons/hicolor/${size}x${size}/apps/kelmaro.png")
 endforeach()
@@ -67,7 +84,8 @@ foreach(entry IN LISTS expected)
 endforeach()
 
 # Contents: each icon as large as its folder says, manual pages and
-# changelog compressed without a name or time stamp, programs stripped.
+# changelog compressed without a name or time stamp, programs stripped of
+# their symbols and of the compilers' version notes (.comment).
 execute_process(COMMAND ${DPKG_DEB} -x ${deb} ${WORK}/root RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -x ${deb}: exit ${rc}")
@@ -104,6 +122,10 @@ foreach(program IN ITEMS kelmaro kelmaro-render kelmaro-convert)
     file(STRINGS ${root}/bin/${program} symbols REGEX "^\\.symtab$" LIMIT_COUNT 1)
     if(symbols)
       fail("usr/bin/${program} is not stripped")
+    endif()
+    file(STRINGS ${root}/bin/${program} comment REGEX "^\\.comment$" LIMIT_COUNT 1)
+    if(comment)
+      fail("usr/bin/${program} has a .comment section")
     endif()
   endif()
 endforeach()
