@@ -13,7 +13,6 @@
 #include "codecs/image_limits.h"
 #include "codecs/imagefiletype.h"
 #include "codecs/pngdecoder.h"
-#include "codecs/pngtexts.h"
 #include "codecs/rgbfilewriter.h"
 #include "codecs/temporaryfiles.h"
 #include "engine/exceptions.h"

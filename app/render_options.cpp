@@ -2,7 +2,7 @@
 
 #include "codecs/file_errors.h"
 #include "codecs/filebytes.h"
-#include "codecs/pngtexts.h"
+#include "codecs/pngdecoder.h"
 #include "codecs/rgbfilewriter.h"
 #include "engine/examples.h"
 

@@ -3,6 +3,7 @@
 #include "codecs/file_errors.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,9 +12,13 @@
 
 namespace {
 
-// Closes the descriptor on every way out.
+// Closes the descriptor on every way out; moved, never copied.
 struct Descriptor {
     int fd;
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor()
     {
         if (fd >= 0)
@@ -21,18 +26,25 @@ struct Descriptor {
     }
 };
 
-} // namespace
-
-FileBytes::FileBytes(const std::string& path, std::uint64_t maxBytes)
+// Opens the file for reading and tells what it is; a folder is an error.
+Descriptor OpenForReading(const std::string& path, struct stat& info)
 {
-    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0)
         throw EFileReadError(path, errno);
-    struct stat info {};
     if (::fstat(file.fd, &info) != 0)
         throw EFileReadError(path, errno);
     if (S_ISDIR(info.st_mode))
         throw EFileReadError(path, EISDIR);
+    return file;
+}
+
+} // namespace
+
+FileBytes::FileBytes(const std::string& path, std::uint64_t maxBytes)
+{
+    struct stat info {};
+    const Descriptor file = OpenForReading(path, info);
     if (!S_ISREG(info.st_mode)) {
         ReadToEnd(file.fd, path, maxBytes);
         return;
@@ -54,14 +66,8 @@ FileBytes::FileBytes(const std::string& path, std::uint64_t maxBytes)
 
 std::vector<std::uint8_t> FileBytes::Read(const std::string& path, std::uint64_t maxBytes)
 {
-    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0)
-        throw EFileReadError(path, errno);
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0)
-        throw EFileReadError(path, errno);
-    if (S_ISDIR(info.st_mode))
-        throw EFileReadError(path, EISDIR);
+    const Descriptor file = OpenForReading(path, info);
     if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > maxBytes)
         throw EFileReadError(path, EFBIG);
     FileBytes bytes;

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <csetjmp>
+#include <string>
 #include <vector>
 
 #include <png.h>
@@ -18,8 +19,10 @@ namespace {
 // Largest allocation for one chunk's data (a palette, a transparency table;
 // skipped chunks are never stored). Far above what a real icon needs.
 constexpr png_alloc_size_t kMaxChunkBytes = 1 << 20;
-// Largest number of stored chunks of the kinds libpng keeps in lists.
+// Largest number of stored chunks of the kinds libpng keeps in lists: of a
+// picture, and of the text chunks read by ReadPngTexts.
 constexpr png_uint_32 kMaxCachedChunks = 64;
+constexpr png_uint_32 kMaxCachedTextChunks = 256;
 
 // Ancillary chunks read by nothing that shows the picture: handled as unknown
 // chunks and skipped without being stored or inflated. Transparency (tRNS) is
@@ -73,6 +76,17 @@ bool Open(Source& source, png_structp& png, png_infop& info)
     return true;
 }
 
+// Reads up to the image data; `texts` and `count` point into libpng's info,
+// valid until the structures are destroyed. False on any error.
+bool ReadTextInfo(png_structp png, png_infop info, png_textp* texts, int* count)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_info(png, info);
+    *count = png_get_text(png, info, texts, nullptr);
+    return true;
+}
+
 // 0 on success. `rows` holds one pointer per row of the picture.
 int ReadPixels(Source* source, PngSize size, png_bytepp rows)
 {
@@ -118,4 +132,35 @@ bool DecodePng(std::span<const std::uint8_t> data, PngSize size, std::uint8_t* p
         rows[y] = pixels + y * stride;
     Source source{data.data(), data.size(), 0};
     return ReadPixels(&source, size, rows.data()) == 0;
+}
+
+std::optional<std::vector<PngText>> ReadPngTexts(std::span<const std::uint8_t> data)
+{
+    Source source{data.data(), data.size(), 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+    if (png == nullptr)
+        return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return std::nullopt;
+    }
+    png_set_read_fn(png, &source, ReadFromSource);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, kMaxCachedTextChunks);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_textp texts = nullptr;
+    int count = 0;
+    std::optional<std::vector<PngText>> result;
+    if (ReadTextInfo(png, info, &texts, &count)) {
+        result.emplace();
+        for (int i = 0; i < count; ++i) {
+            const png_text& text = texts[i];
+            const std::size_t length =
+                text.compression >= PNG_ITXT_COMPRESSION_NONE ? text.itxt_length : text.text_length;
+            result->push_back({text.key, std::string(text.text, length)});
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return result;
 }

@@ -1,4 +1,4 @@
-#include "codecs/pngtexts.h"
+#include "codecs/pngdecoder.h"
 
 #include "codecs/pngwriter.h"
 
