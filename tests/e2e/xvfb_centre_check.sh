@@ -47,20 +47,7 @@ wait_hidden '^Programmautor$' || fail "Enter did not close Programmautor"
 
 # "Bild laden" with a picture of one colour; a double click on the preview
 # opens "Vorschau".
-convert -size 40x30 xc:'#FF00FF' "BMP3:$work/magenta.bmp"
-click open
-open=$(wait_window 'ffnen$')
-sleep 0.5
-xdotool windowactivate --sync "$open" 2>/dev/null || true
-xdotool key --window "$open" ctrl+a
-xdotool type --delay 20 "$work/magenta.bmp"
-sleep 1
-shoot
-read -r pw ph px py <<<"$(convert "$shot" -fill black +opaque '#FF00FF' -trim -format '%w %h %X %Y' info:)"
-[ "$pw" -le 40 ] && [ "$ph" -le 30 ] || fail "no preview of the picture found: $pw x $ph"
-xdotool mousemove $((px + pw / 2)) $((py + ph / 2)) click --repeat 2 --delay 80 1
-preview=$(wait_window '^Vorschau$')
-sleep 0.5
+open_preview_window
 shoot "$preview_shot"
 expect_centred "Vorschau" "$preview"
 close_with_escape '^Vorschau$'

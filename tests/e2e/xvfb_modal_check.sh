@@ -113,20 +113,8 @@ sleep 0.5
 minimise_restore_close "the save dialog" "$dialog" Escape
 
 # "Vorschau", from the open dialog's preview of a picture of one colour.
-convert -size 40x30 xc:'#FF00FF' "BMP3:$work/magenta.bmp"
-click open
-dialog=$(wait_window 'ffnen$')
-sleep 0.5
-xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-xdotool key --window "$dialog" ctrl+a
-xdotool type --delay 20 "$work/magenta.bmp"
-sleep 1
-shoot
-read -r pw ph px py <<<"$(convert "$shot" -fill black +opaque '#FF00FF' -trim -format '%w %h %X %Y' info:)"
-[ "$pw" -le 40 ] && [ "$ph" -le 30 ] || fail "no preview of the picture found: $pw x $ph"
-xdotool mousemove $((px + pw / 2)) $((py + ph / 2)) click --repeat 2 --delay 80 1
-preview=$(wait_window '^Vorschau$')
-sleep 0.5
+open_preview_window
+dialog=$open_dialog
 minimise_restore_close "Vorschau" "$preview" Escape
 xdotool windowactivate --sync "$dialog" 2>/dev/null || true
 xdotool key Escape

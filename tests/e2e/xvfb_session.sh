@@ -175,6 +175,27 @@ wait_drawing() {
     fail "drawing did not finish"
 }
 
+# "Bild laden" with a picture of one colour (40 x 30, magenta) typed into the
+# open dialog, then a double click on its preview: sets open_dialog and
+# preview (the "Vorschau" window).
+open_preview_window() {
+    convert -size 40x30 xc:'#FF00FF' "BMP3:$work/magenta.bmp"
+    click open
+    open_dialog=$(wait_window 'ffnen$')
+    sleep 0.5
+    xdotool windowactivate --sync "$open_dialog" 2>/dev/null || true
+    xdotool key --window "$open_dialog" ctrl+a
+    xdotool type --delay 20 "$work/magenta.bmp"
+    sleep 1
+    shoot
+    local pw ph px py
+    read -r pw ph px py <<<"$(convert "$shot" -fill black +opaque '#FF00FF' -trim -format '%w %h %X %Y' info:)"
+    [ "$pw" -le 40 ] && [ "$ph" -le 30 ] || fail "no preview of the picture found: $pw x $ph"
+    xdotool mousemove $((px + pw / 2)) $((py + ph / 2)) click --repeat 2 --delay 80 1
+    preview=$(wait_window '^Vorschau$')
+    sleep 0.5
+}
+
 # Waits for the program to end (10 s at most) and expects exit code 0.
 wait_program_end() {
     for _ in $(seq 100); do
