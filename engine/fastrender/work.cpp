@@ -26,13 +26,24 @@ constexpr std::uint64_t kMinChunksPerThread = 4;
 // Rows ahead of the one it needs whose end wakes the waiting driver (each
 // wake-up costs system calls; rows finished meanwhile are applied together).
 constexpr std::uint64_t kWakeRowsAhead = 8;
-// A chunk held this long by one thread may be taken by an idle one as well.
-constexpr std::int64_t kStragglerAfterNs = 1'000'000;
 // Unfinished chunks, oldest first, looked at for one to take as well, per thread.
 constexpr int kStragglersLookedAt = 4;
 // How long a worker with nothing to do looks again before it sleeps (a sleep
 // and its wake-up cost far more).
 constexpr auto kWorkerSpin = std::chrono::microseconds(50);
+
+// The least a worker waiting for a straggler sleeps.
+constexpr std::int64_t kLeastStragglerWaitNs = 10'000;
+
+std::mutex g_scheduleMutex;
+WorkSchedule g_schedule;
+std::atomic<std::uint64_t> g_secondTakes{0}, g_lostPublications{0};
+
+WorkSchedule CurrentSchedule()
+{
+    std::lock_guard lock(g_scheduleMutex);
+    return g_schedule;
+}
 
 std::int64_t NowNs()
 {
@@ -57,6 +68,19 @@ std::unique_ptr<std::atomic<T>[]> Atomics(std::uint64_t count) {
 }
 
 } // namespace
+
+WorkSchedule SetWorkSchedule(const WorkSchedule& schedule)
+{
+    std::lock_guard lock(g_scheduleMutex);
+    const WorkSchedule before = g_schedule;
+    g_schedule = schedule;
+    return before;
+}
+
+WorkEvents CountedWorkEvents()
+{
+    return WorkEvents{g_secondTakes.load(), g_lostPublications.load()};
+}
 
 template <class T> WindowBuffer<T>::WindowBuffer(std::size_t count)
 {
@@ -86,7 +110,7 @@ template class WindowBuffer<PixelResult>;
 // own), reused from chunk to chunk.
 class Work::Source : public ChunkSource {
 public:
-    explicit Source(Work& work) : m_work(work) {}
+    Source(Work& work, int index) : m_work(work), m_slowNs(index == 0 ? work.m_schedule.slowWorkerNs : 0) {}
 
     Fetch Next(Chunk& chunk, bool mayWait) override
     {
@@ -102,6 +126,8 @@ public:
 
     void Done(const Chunk& chunk) override
     {
+        if (m_slowNs > 0)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(m_slowNs));
         m_work.Done(chunk);
         for (auto& p : m_inUse)
             if (p.get() == chunk.out) {
@@ -116,19 +142,23 @@ public:
 
 private:
     Work& m_work;
+    const std::int64_t m_slowNs;
     std::vector<std::unique_ptr<PixelResult[]>> m_free, m_inUse;
 };
 
 Work::Work(const Axis& rows, const Axis& columns, std::uint64_t rowCount, std::int32_t colorStep,
            std::int32_t depth, RunLanesFn kernel, const KernelParams& params, int threads)
     : m_rows(rows), m_columns(columns), m_colorStep(colorStep), m_depth(depth), m_kernel(kernel),
-      m_params(params), m_chunksPerRow((columns.c.size() + kChunkPixels - 1) / kChunkPixels),
+      m_params(params), m_schedule(CurrentSchedule()), m_shift(m_schedule.everyChunkTwice ? 1 : 0),
+      m_chunksPerRow((columns.c.size() + kChunkPixels - 1) / kChunkPixels),
       m_total(m_chunksPerRow * rowCount),
       m_threads(static_cast<int>(std::clamp<std::uint64_t>(
           m_total / kMinChunksPerThread, 1, static_cast<std::uint64_t>(std::max(threads, 1))))),
       m_window(std::max<std::uint64_t>(
-          1, std::min(m_total, std::max(kMinWindowRows * m_chunksPerRow,
-                                        kChunksPerThread * static_cast<std::uint64_t>(m_threads))))),
+          1, std::min(m_total, m_schedule.windowChunks > 0
+                                   ? std::max(m_schedule.windowChunks, m_chunksPerRow)
+                                   : std::max(kMinWindowRows * m_chunksPerRow,
+                                              kChunksPerThread * static_cast<std::uint64_t>(m_threads))))),
       m_colors(static_cast<std::size_t>(m_window * kChunkPixels)),
       m_flags(static_cast<std::size_t>(m_window * kChunkPixels)),
       m_summaries(static_cast<std::size_t>(m_window)), m_last(static_cast<std::size_t>(m_window)),
@@ -151,10 +181,10 @@ bool Work::Start()
     return m_started;
 }
 
-void Work::RunOnWorker(int) noexcept
+void Work::RunOnWorker(int index) noexcept
 {
     try {
-        Source source(*this);
+        Source source(*this, index);
         m_kernel(m_params, source);
     } catch (...) {
         Fail(); // the driver hands over to the reference
@@ -172,7 +202,7 @@ ChunkSource::Fetch Work::Next(Chunk& chunk, PixelResult* out, bool mayWait)
             Fill(chunk, id, out);
             return ChunkSource::Fetch::Got;
         }
-        const std::uint64_t next = m_next.load();
+        const std::uint64_t next = NextToTake();
         if (next >= m_total && m_published.load() >= m_total)
             return ChunkSource::Fetch::End;
         if (!mayWait)
@@ -184,41 +214,67 @@ ChunkSource::Fetch Work::Next(Chunk& chunk, PixelResult* out, bool mayWait)
 
 bool Work::TakeNew(std::uint64_t& id)
 {
-    id = m_next.load();
-    while (id < m_total && id < m_consumed.load(std::memory_order_acquire) + m_window) {
-        if (m_next.compare_exchange_weak(id, id + 1)) {
-            const std::size_t s = Slot(id);
-            m_takenAt[s].store(NowNs(), std::memory_order_relaxed);
-            m_taken[s].store(id + 1, std::memory_order_release);
+    std::uint64_t n = m_next.load();
+    for (;;) {
+        id = n >> m_shift;
+        if (id >= m_total || id >= m_consumed.load(std::memory_order_acquire) + m_window)
+            return false;
+        // (A second hand-out follows a first that found the slot free.)
+        if (!(n & m_shift) && !SlotFree(id))
+            return false;
+        if (m_next.compare_exchange_weak(n, n + 1))
+            break;
+    }
+    const std::size_t s = Slot(id);
+    if (n & m_shift) { // the second hand-out of a chunk (everyChunkTwice)
+        m_second[s].store(id + 1);
+        g_secondTakes.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    m_takenAt[s].store(NowNs(), std::memory_order_relaxed);
+    m_taken[s].store(id + 1, std::memory_order_release);
+    return true;
+}
+
+// The oldest unfinished chunks are those the driver waits for, and the one
+// that holds the slot of the next chunk to hand out: one held longer than
+// the schedule's stragglerAfterNs, and not yet taken twice, is taken here as
+// well (its thread may have lost its core to another process).
+bool Work::TakeStraggler(std::uint64_t& id)
+{
+    const std::uint64_t end = HandedOut();
+    const std::uint64_t consumed = m_consumed.load();
+    const std::int64_t now = NowNs();
+    const std::uint64_t next = NextToTake();
+    if (next >= m_window && next - m_window < consumed && TakeIfStraggler(next - m_window, now)) {
+        id = next - m_window;
+        return true;
+    }
+    int unfinished = 0;
+    for (std::uint64_t c = consumed; c < end && unfinished < kStragglersLookedAt * m_threads; ++c) {
+        if (m_done[Slot(c)].load(std::memory_order_acquire) == c + 1)
+            continue;
+        ++unfinished;
+        if (TakeIfStraggler(c, now)) {
+            id = c;
             return true;
         }
     }
     return false;
 }
 
-// The oldest unfinished chunks are those the driver waits for: one held
-// longer than kStragglerAfterNs, and not yet taken twice, is taken here as
-// well (its thread may have lost its core to another process).
-bool Work::TakeStraggler(std::uint64_t& id)
+bool Work::TakeIfStraggler(std::uint64_t c, std::int64_t now)
 {
-    const std::uint64_t end = m_next.load();
-    const std::int64_t now = NowNs();
-    int unfinished = 0;
-    for (std::uint64_t c = m_consumed.load(); c < end && unfinished < kStragglersLookedAt * m_threads; ++c) {
-        const std::size_t s = Slot(c);
-        if (m_done[s].load(std::memory_order_acquire) == c + 1)
-            continue;
-        ++unfinished;
-        if (m_taken[s].load(std::memory_order_acquire) != c + 1 ||
-            now - m_takenAt[s].load(std::memory_order_relaxed) < kStragglerAfterNs)
-            continue;
-        std::uint64_t seen = m_second[s].load();
-        if (seen < c + 1 && m_second[s].compare_exchange_strong(seen, c + 1)) {
-            id = c;
-            return true;
-        }
-    }
-    return false;
+    const std::size_t s = Slot(c);
+    if (m_done[s].load(std::memory_order_acquire) == c + 1 ||
+        m_taken[s].load(std::memory_order_acquire) != c + 1 ||
+        now - m_takenAt[s].load(std::memory_order_relaxed) < m_schedule.stragglerAfterNs)
+        return false;
+    std::uint64_t seen = m_second[s].load();
+    if (seen >= c + 1 || !m_second[s].compare_exchange_strong(seen, c + 1))
+        return false;
+    g_secondTakes.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 // Nothing to take just now: looks again for a while (`spin`), then sleeps until the
@@ -228,7 +284,7 @@ void Work::WaitForWork(std::uint64_t next, bool spin)
 {
     const auto spinEnd = Clock::now() + kWorkerSpin;
     while (spin && Clock::now() < spinEnd) {
-        if (Stopped() || (next < m_total && next < m_consumed.load() + m_window) || m_next.load() != next)
+        if (Stopped() || (next < m_total && next < m_consumed.load() + m_window) || NextToTake() != next)
             return;
         for (int i = 0; i < 64; ++i)
             Pause();
@@ -242,10 +298,19 @@ void Work::WaitForWork(std::uint64_t next, bool spin)
         // when it wakes the workers.
         if (wakeAt < m_wakeWorkersAt.load())
             m_wakeWorkersAt.store(wakeAt);
-        if (Stopped() || m_consumed.load() >= wakeAt || m_failed.load())
+        if (Stopped() || m_failed.load())
             return;
+        if (m_consumed.load() >= wakeAt) {
+            if (next >= m_total || SlotFree(next))
+                return;
+            // The slot's chunk before is still out: looks again in a while.
+            m_workCv.wait_for(lock, std::chrono::nanoseconds(
+                                        std::max(m_schedule.stragglerAfterNs / 2, kLeastStragglerWaitNs)));
+            return;
+        }
         if (!untimed) {
-            m_workCv.wait_for(lock, std::chrono::nanoseconds(kStragglerAfterNs / 2));
+            m_workCv.wait_for(lock, std::chrono::nanoseconds(
+                                        std::max(m_schedule.stragglerAfterNs / 2, kLeastStragglerWaitNs)));
             return;
         }
         m_workCv.wait(lock);
@@ -256,8 +321,10 @@ void Work::Done(const Chunk& chunk)
 {
     const std::size_t s = Slot(chunk.id);
     std::uint64_t seen = m_claimed[s].load();
-    if (seen >= chunk.id + 1 || !m_claimed[s].compare_exchange_strong(seen, chunk.id + 1))
+    if (seen >= chunk.id + 1 || !m_claimed[s].compare_exchange_strong(seen, chunk.id + 1)) {
+        g_lostPublications.fetch_add(1, std::memory_order_relaxed);
         return; // published by the other thread that took it
+    }
     Summarize(chunk);
     // Sequentially consistent with WaitFor's store and load: either the
     // driver sees this chunk done, or this sees the driver waiting for it.

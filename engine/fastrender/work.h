@@ -31,6 +31,34 @@ inline constexpr std::size_t kSkipWords = kChunkPixels / 64;
 
 using Clock = std::chrono::steady_clock;
 
+// How the queue hands out chunks. The defaults are the program's; tests set
+// others (SetWorkSchedule) to make paths certain that otherwise happen only
+// by chance: a chunk computed by two threads, the first to finish
+// publishing, a late one finding its slot reused (docs/fast-renderer.md §7).
+struct WorkSchedule {
+    // A chunk held this long by one thread (ns) may be taken by an idle one as well.
+    std::int64_t stragglerAfterNs = 1'000'000;
+    // Every chunk is handed out twice in a row (to the same thread or two).
+    bool everyChunkTwice = false;
+    // The worker of index 0 sleeps this long (ns) before it publishes each
+    // chunk: a thread that lost its core.
+    std::int64_t slowWorkerNs = 0;
+    // Chunks of the window, at least a row's (the driver frees the window
+    // by rows); 0: sized by the threads (work.cpp).
+    std::uint64_t windowChunks = 0;
+};
+
+// The schedule of the work made from now on (read when a drawing starts);
+// returns the one before.
+WorkSchedule SetWorkSchedule(const WorkSchedule& schedule);
+
+// Rare events of all drawings so far, for tests to see a path was taken.
+struct WorkEvents {
+    std::uint64_t secondTakes = 0;      // chunks handed to a second thread
+    std::uint64_t lostPublications = 0; // finished chunks another thread had published
+};
+WorkEvents CountedWorkEvents();
+
 // Per pixel of a published chunk.
 enum PixelFlag : std::uint8_t {
     kOneStep = 1,        // stops after one step
@@ -125,8 +153,20 @@ private:
     std::size_t Slot(std::uint64_t id) const { return static_cast<std::size_t>(id % m_window); }
     // For a kernel on a worker: a new chunk, or one to compute as well.
     ChunkSource::Fetch Next(Chunk& chunk, PixelResult* out, bool mayWait);
+    // Chunks handed out at least once; the next one to hand out.
+    std::uint64_t HandedOut() const { return (m_next.load() + m_shift) >> m_shift; }
+    std::uint64_t NextToTake() const { return m_next.load() >> m_shift; }
     bool TakeNew(std::uint64_t& id);
     bool TakeStraggler(std::uint64_t& id);
+    bool TakeIfStraggler(std::uint64_t c, std::int64_t now);
+    // The slot of chunk `id` may take it: the chunk a window before, which
+    // the driver may have passed without waiting for it (a row narrowed or
+    // skipped during the drawing), is published; until then its late
+    // publication would write into the slot.
+    bool SlotFree(std::uint64_t id) const
+    {
+        return id < m_window || m_done[Slot(id)].load(std::memory_order_acquire) == id - m_window + 1;
+    }
     void WaitForWork(std::uint64_t next, bool spin);
     // Publishes chunk `chunk` unless another worker has.
     void Done(const Chunk& chunk);
@@ -141,6 +181,9 @@ private:
     const std::int32_t m_depth;
     const RunLanesFn m_kernel;
     const KernelParams m_params;
+    const WorkSchedule m_schedule;
+    // m_next counts hand-outs, 2^m_shift per chunk (1 with everyChunkTwice).
+    const int m_shift;
     const std::uint64_t m_chunksPerRow;
     const std::uint64_t m_total;
     const int m_threads;
@@ -155,7 +198,7 @@ private:
     // in nanoseconds of Clock), the chunk a second worker took.
     std::unique_ptr<std::atomic<std::uint64_t>[]> m_claimed, m_done, m_taken, m_second;
     std::unique_ptr<std::atomic<std::int64_t>[]> m_takenAt;
-    std::atomic<std::uint64_t> m_next{0};
+    std::atomic<std::uint64_t> m_next{0}; // hand-outs so far
     std::atomic<std::uint64_t> m_published{0};
     std::atomic<std::uint64_t> m_consumed{0};
     static constexpr std::uint64_t kNobody = std::numeric_limits<std::uint64_t>::max();
