@@ -106,6 +106,7 @@ void Driver::Run()
     Work& work = *m_work;
 
     for (std::uint32_t row = 0; row < m_rows; ++row) {
+        bool awaited = false; // every chunk of the row waited for
         if (!PumpHere()) {
             work.Stop();
             ContinueDrawMandelbrot(m_state, m_sink, m_pump, DrawPosition{m_rows - row, 0});
@@ -114,6 +115,7 @@ void Driver::Run()
         const std::int32_t w = m_sink.Width();
         if (WrapSub(w, 10) >= 0) {
             const auto rowColumns = static_cast<std::uint32_t>(WrapSub(w, 9));
+            awaited = rowColumns >= m_columnAxis.c.size();
             m_state.PixelX = 5;
             if (const std::optional<std::uint32_t> stop = ApplyRow(row, rowColumns)) {
                 work.Stop();
@@ -124,7 +126,7 @@ void Driver::Run()
         }
         m_state.PixelY = WrapAdd(m_state.PixelY, 1);
         Materialize(); // the slots of this row may be reused from here on
-        work.Consumed((row + 1) * work.ChunksPerRow());
+        work.Consumed((row + 1) * work.ChunksPerRow(), awaited);
     }
     Materialize();
 }

@@ -246,7 +246,7 @@ bool Work::TakeStraggler(std::uint64_t& id)
     const std::uint64_t consumed = m_consumed.load();
     const std::int64_t now = NowNs();
     const std::uint64_t next = NextToTake();
-    if (next >= m_window && next - m_window < consumed && TakeIfStraggler(next - m_window, now)) {
+    if (next >= m_window && !SlotFree(next) && TakeIfStraggler(next - m_window, now)) {
         id = next - m_window;
         return true;
     }
@@ -401,8 +401,10 @@ void Work::WaitFor(std::uint64_t id, Clock::duration timeout)
     m_waitingFor.store(kNobody);
 }
 
-void Work::Consumed(std::uint64_t id)
+void Work::Consumed(std::uint64_t id, bool awaited)
 {
+    if (!awaited) // before m_consumed: whoever sees the new window sees this
+        m_unawaitedEnd.store(id, std::memory_order_release);
     // Sequentially consistent with WaitForWork's store and load: either a
     // waiting worker sees this, or this sees what it waits for.
     m_consumed.store(id);

@@ -28,6 +28,7 @@ namespace fastrender {
 // Pixels per chunk: the unit handed to a kernel and waited for by the driver.
 inline constexpr int kChunkPixels = 128;
 inline constexpr std::size_t kSkipWords = kChunkPixels / 64;
+inline constexpr std::size_t kCacheLine = 64;
 
 using Clock = std::chrono::steady_clock;
 
@@ -137,8 +138,9 @@ public:
     // Every pixel's result, for chunks whose summary says `reference` only.
     const PixelResult* Full(std::uint64_t id) const { return m_full[Slot(id)].get(); }
 
-    // The driver has passed all chunks below `id`.
-    void Consumed(std::uint64_t id);
+    // The driver has passed all chunks below `id`; `awaited`: it waited for
+    // each of them (else, a row skipped or cut short, some may still be out).
+    void Consumed(std::uint64_t id, bool awaited);
     // Ends the workers' work and waits for them to return.
     void Stop();
     // A worker could not go on: its chunks may never be done.
@@ -159,13 +161,16 @@ private:
     bool TakeNew(std::uint64_t& id);
     bool TakeStraggler(std::uint64_t& id);
     bool TakeIfStraggler(std::uint64_t c, std::int64_t now);
-    // The slot of chunk `id` may take it: the chunk a window before, which
-    // the driver may have passed without waiting for it (a row narrowed or
-    // skipped during the drawing), is published; until then its late
-    // publication would write into the slot.
+    // The slot of chunk `id` may take it: the chunk a window before is
+    // published. Only a chunk the driver passed without waiting for it (a
+    // row skipped or cut short during the drawing) may still be out; its
+    // late publication would write into the slot. (Asked only then: the
+    // done marks' lines are busy with the publications of the chunks just
+    // handed out.)
     bool SlotFree(std::uint64_t id) const
     {
-        return id < m_window || m_done[Slot(id)].load(std::memory_order_acquire) == id - m_window + 1;
+        return id < m_window || id - m_window >= m_unawaitedEnd.load(std::memory_order_acquire) ||
+               m_done[Slot(id)].load(std::memory_order_acquire) == id - m_window + 1;
     }
     void WaitForWork(std::uint64_t next, bool spin);
     // Publishes chunk `chunk` unless another worker has.
@@ -198,17 +203,24 @@ private:
     // in nanoseconds of Clock), the chunk a second worker took.
     std::unique_ptr<std::atomic<std::uint64_t>[]> m_claimed, m_done, m_taken, m_second;
     std::unique_ptr<std::atomic<std::int64_t>[]> m_takenAt;
-    std::atomic<std::uint64_t> m_next{0}; // hand-outs so far
-    std::atomic<std::uint64_t> m_published{0};
-    std::atomic<std::uint64_t> m_consumed{0};
+    // Each counter written by many threads on a cache line of its own, away
+    // from the members all of them read (a line written by one core is
+    // taken from the others' caches).
+    alignas(kCacheLine) std::atomic<std::uint64_t> m_next{0}; // hand-outs so far
+    alignas(kCacheLine) std::atomic<std::uint64_t> m_published{0};
+    // Written by the driver once per row.
+    alignas(kCacheLine) std::atomic<std::uint64_t> m_consumed{0};
+    // The end of the last row passed without waiting for all its chunks.
+    std::atomic<std::uint64_t> m_unawaitedEnd{0};
     static constexpr std::uint64_t kNobody = std::numeric_limits<std::uint64_t>::max();
-    std::atomic<std::uint64_t> m_waitingFor{kNobody};
     // The lowest m_consumed a worker waits for (kNobody: none waits).
     std::atomic<std::uint64_t> m_wakeWorkersAt{kNobody};
-    std::atomic<bool> m_stop{false};
+    // Written by the driver at every wait.
+    alignas(kCacheLine) std::atomic<std::uint64_t> m_waitingFor{kNobody};
+    alignas(kCacheLine) std::atomic<bool> m_stop{false};
     std::atomic<bool> m_failed{false};
     bool m_started = false;
-    std::mutex m_mutex;
+    alignas(kCacheLine) std::mutex m_mutex;
     std::condition_variable m_mainCv, m_workCv;
 };
 
