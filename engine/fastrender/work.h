@@ -166,7 +166,7 @@ private:
     // row skipped or cut short during the drawing) may still be out; its
     // late publication would write into the slot. (Asked only then: the
     // done marks' lines are busy with the publications of the chunks just
-    // handed out.)
+    // handed out.) docs/fast-renderer.md §7.
     bool SlotFree(std::uint64_t id) const
     {
         return id < m_window || id - m_window >= m_unawaitedEnd.load(std::memory_order_acquire) ||
