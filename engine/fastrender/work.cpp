@@ -18,8 +18,12 @@ namespace fastrender {
 namespace {
 
 // The window: chunks the workers may be ahead of the row being applied, this
-// many per thread and at least kMinWindowRows rows (about 0.8 KiB per chunk).
-constexpr std::uint64_t kChunksPerThread = 128;
+// many per thread, at most kMaxWindowChunks and at least kMinWindowRows rows
+// (about 0.75 KiB per chunk). It must hold what the threads compute while
+// the driver is away: the driver on a core shared with another busy
+// process runs only part of the time (docs/fast-renderer.md §7).
+constexpr std::uint64_t kChunksPerThread = 1024;
+constexpr std::uint64_t kMaxWindowChunks = 32768;
 constexpr std::uint64_t kMinWindowRows = 16;
 // No more threads than there are this many chunks for each.
 constexpr std::uint64_t kMinChunksPerThread = 4;
@@ -59,12 +63,56 @@ void Pause()
 #endif
 }
 
-template <class T>
-std::unique_ptr<std::atomic<T>[]> Atomics(std::uint64_t count) {
-    auto a = std::make_unique<std::atomic<T>[]>(static_cast<std::size_t>(count));
-    for (std::uint64_t i = 0; i < count; ++i)
-        a[i].store(0, std::memory_order_relaxed);
-    return a;
+// Blocks of finished drawings' windows, the latest last, kept for the next
+// drawings (a drawing takes nine; a nested one takes others).
+struct Block {
+    void* memory;
+    std::size_t bytes, alignment;
+};
+constexpr std::size_t kKeptBlocks = 18;
+constexpr std::size_t kKeptBytes = std::size_t{96} << 20;
+std::mutex g_blocksMutex;
+// Never destroyed: kept blocks stay reachable to the end.
+std::vector<Block>& g_blocks = *new std::vector<Block>;
+
+// A kept block of at least `bytes` and at most four times as many, or none.
+void* TakeKeptBlock(std::size_t bytes, std::size_t alignment, std::size_t& blockBytes)
+{
+    std::lock_guard lock(g_blocksMutex);
+    auto best = g_blocks.end();
+    for (auto b = g_blocks.begin(); b != g_blocks.end(); ++b)
+        if (b->bytes >= bytes && b->bytes / 4 <= bytes && b->alignment >= alignment &&
+            (best == g_blocks.end() || b->bytes < best->bytes))
+            best = b;
+    if (best == g_blocks.end())
+        return nullptr;
+    void* memory = best->memory;
+    blockBytes = best->bytes;
+    g_blocks.erase(best);
+    return memory;
+}
+
+void KeepBlock(void* memory, std::size_t bytes, std::size_t alignment)
+{
+    std::vector<void*> freed;
+    {
+        std::lock_guard lock(g_blocksMutex);
+        try {
+            g_blocks.push_back(Block{memory, bytes, alignment});
+        } catch (const std::bad_alloc&) {
+            freed.push_back(memory);
+        }
+        std::size_t kept = 0;
+        for (const Block& b : g_blocks)
+            kept += b.bytes;
+        while (!g_blocks.empty() && (g_blocks.size() > kKeptBlocks || kept > kKeptBytes)) {
+            kept -= g_blocks.front().bytes;
+            freed.push_back(g_blocks.front().memory);
+            g_blocks.erase(g_blocks.begin());
+        }
+    }
+    for (void* p : freed)
+        std::free(p);
 }
 
 } // namespace
@@ -86,24 +134,35 @@ template <class T> WindowBuffer<T>::WindowBuffer(std::size_t count)
 {
     constexpr std::size_t kHuge = std::size_t{2} << 20;
     std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(T);
-    const std::size_t alignment = bytes >= kHuge / 2 ? kHuge : alignof(std::max_align_t);
-    bytes = (bytes + alignment - 1) / alignment * alignment;
+    m_alignment = bytes >= kHuge / 2 ? kHuge : alignof(std::max_align_t);
+    bytes = (bytes + m_alignment - 1) / m_alignment * m_alignment;
     // Uninitialised: an element is written whole (by Summarize) before
     // anyone reads it, and the pages never written are never touched.
-    void* memory = std::aligned_alloc(alignment, bytes);
-    if (!memory)
-        throw std::bad_alloc();
+    void* memory = TakeKeptBlock(bytes, m_alignment, m_bytes);
+    if (!memory) {
+        memory = std::aligned_alloc(m_alignment, bytes);
+        if (!memory)
+            throw std::bad_alloc();
+        m_bytes = bytes;
 #if defined(__linux__)
-    if (alignment == kHuge)
-        madvise(memory, bytes, MADV_HUGEPAGE); // a wish: without it the pages are small
+        if (m_alignment == kHuge)
+            madvise(memory, bytes, MADV_HUGEPAGE); // a wish: without it the pages are small
 #endif
-    m_data.reset(static_cast<T*>(memory));
+    }
+    m_data = static_cast<T*>(memory);
+}
+
+template <class T> WindowBuffer<T>::~WindowBuffer()
+{
+    KeepBlock(m_data, m_bytes, m_alignment); // T needs no destructor call
 }
 
 template class WindowBuffer<std::int32_t>;
 template class WindowBuffer<std::uint8_t>;
 template class WindowBuffer<ChunkSummary>;
 template class WindowBuffer<PixelResult>;
+template class WindowBuffer<std::atomic<std::uint64_t>>;
+template class WindowBuffer<std::atomic<std::int64_t>>;
 
 // The kernel's side of one worker: chunks are computed into results of this
 // thread's own (a chunk taken by two threads is written by each into its
@@ -155,17 +214,25 @@ Work::Work(const Axis& rows, const Axis& columns, std::uint64_t rowCount, std::i
       m_threads(static_cast<int>(std::clamp<std::uint64_t>(
           m_total / kMinChunksPerThread, 1, static_cast<std::uint64_t>(std::max(threads, 1))))),
       m_window(std::max<std::uint64_t>(
-          1, std::min(m_total, m_schedule.windowChunks > 0
-                                   ? std::max(m_schedule.windowChunks, m_chunksPerRow)
-                                   : std::max(kMinWindowRows * m_chunksPerRow,
-                                              kChunksPerThread * static_cast<std::uint64_t>(m_threads))))),
+          1, std::min(m_total,
+                      m_schedule.windowChunks > 0
+                          ? std::max(m_schedule.windowChunks, m_chunksPerRow)
+                          : std::max(kMinWindowRows * m_chunksPerRow,
+                                     std::min(kMaxWindowChunks,
+                                              kChunksPerThread * static_cast<std::uint64_t>(m_threads)))))),
       m_colors(static_cast<std::size_t>(m_window * kChunkPixels)),
       m_flags(static_cast<std::size_t>(m_window * kChunkPixels)),
       m_summaries(static_cast<std::size_t>(m_window)), m_last(static_cast<std::size_t>(m_window)),
-      m_full(static_cast<std::size_t>(m_window)), m_claimed(Atomics<std::uint64_t>(m_window)),
-      m_done(Atomics<std::uint64_t>(m_window)), m_taken(Atomics<std::uint64_t>(m_window)),
-      m_second(Atomics<std::uint64_t>(m_window)), m_takenAt(Atomics<std::int64_t>(m_window))
+      m_full(static_cast<std::size_t>(m_window)), m_claimed(m_window), m_done(m_window), m_taken(m_window),
+      m_second(m_window), m_takenAt(m_window)
 {
+    for (std::size_t i = 0; i < m_window; ++i) {
+        new (&m_claimed[i]) std::atomic<std::uint64_t>(0);
+        new (&m_done[i]) std::atomic<std::uint64_t>(0);
+        new (&m_taken[i]) std::atomic<std::uint64_t>(0);
+        new (&m_second[i]) std::atomic<std::uint64_t>(0);
+        new (&m_takenAt[i]) std::atomic<std::int64_t>(0);
+    }
 }
 
 Work::~Work()

@@ -86,20 +86,23 @@ struct ChunkSummary {
 // Memory for a drawing's window of results, allocated uninitialised (each
 // element is written whole before it is read). Large ones are asked for in
 // transparent huge pages where the system offers them: their first touch
-// then costs one page fault per 2 MiB rather than one per 4 KiB.
+// then costs one page fault per 2 MiB rather than one per 4 KiB. The memory
+// of finished drawings is kept for the next ones (a few blocks): its pages
+// are mapped already (docs/fast-renderer.md §7).
 template <class T> class WindowBuffer {
     static_assert(std::is_trivially_destructible_v<T>);
 
 public:
     explicit WindowBuffer(std::size_t count);
+    ~WindowBuffer();
+    WindowBuffer(const WindowBuffer&) = delete;
+    WindowBuffer& operator=(const WindowBuffer&) = delete;
     T& operator[](std::size_t i) { return m_data[i]; }
     const T& operator[](std::size_t i) const { return m_data[i]; }
 
 private:
-    struct Free {
-        void operator()(T* p) const { std::free(p); } // T needs no destructor call
-    };
-    std::unique_ptr<T[], Free> m_data;
+    T* m_data;
+    std::size_t m_bytes, m_alignment;
 };
 
 // The chunks of one drawing: row r, columns [i * kChunkPixels, ...) of the
@@ -201,8 +204,8 @@ private:
     // Per slot, the id + 1 of: the chunk whose publication a worker claimed,
     // the chunk published, the chunk handed out (with its time in m_takenAt,
     // in nanoseconds of Clock), the chunk a second worker took.
-    std::unique_ptr<std::atomic<std::uint64_t>[]> m_claimed, m_done, m_taken, m_second;
-    std::unique_ptr<std::atomic<std::int64_t>[]> m_takenAt;
+    WindowBuffer<std::atomic<std::uint64_t>> m_claimed, m_done, m_taken, m_second;
+    WindowBuffer<std::atomic<std::int64_t>> m_takenAt;
     // Each counter written by many threads on a cache line of its own, away
     // from the members all of them read (a line written by one core is
     // taken from the others' caches).
