@@ -7,6 +7,7 @@
 
 #include "engine/fastrender/fastrender.h"
 
+#include "engine/draw_command.h"
 #include "engine/exceptions.h"
 #include "engine/fastrender/work.h"
 #include "engine/fastrender/worker_pool.h"
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -276,6 +278,133 @@ TEST(FastRenderWork, DrawingNestedInAPumpCallMidwayGetsThreadsOfItsOwn)
             SCOPED_TRACE(testing::Message() << "outer " << outer << " thread(s), inner " << inner);
             ASSERT_TRUE(ExpectSame(
                 expected, DrawAndCollect(start, kWidth, kHeight, nested(Fast(outer), Fast(inner))), kWidth));
+        }
+    }
+}
+
+// --- Registers changed by a pump call: the fast path goes on with them ---
+
+// A pump hook that changes the registers where the pump is called at
+// PixelY `y` with PixelX `x` (the first such call), as a failed draw
+// command typed there, or any other change.
+struct Change {
+    std::int32_t y, x;
+    std::function<void(RenderState&, PixelSink&, MessagePump&)> apply;
+};
+
+// A draw command whose "bis" text is rejected: "Real von" is stored, and
+// the error is shown (here: dropped) while the drawing goes on.
+std::function<void(RenderState&, PixelSink&, MessagePump&)> FailedCommand(const char* realFrom)
+{
+    return [realFrom](RenderState& s, PixelSink& sink, MessagePump& pump) {
+        DrawCommandServices services{sink, pump, nullptr, nullptr};
+        FieldTexts captured;
+        const FieldTexts texts{realFrom, "abc", "-1,5", "1,5", "75000", "255"};
+        EXPECT_THROW(RunDrawCommand(texts, ColorMode::Bunt, ',', s, captured, services), EConvertError);
+    };
+}
+
+struct ChangedDrawing {
+    Outcome outcome;
+    std::vector<RenderState> points; // at every pump call's entry, and the end
+    long long changes = 0;
+};
+
+ChangedDrawing DrawWithChanges(const RenderState& start, int width, int height, const Draw& draw,
+                               const std::vector<Change>& changes, const WorkSchedule& untilFirstChange)
+{
+    ChangedDrawing d;
+    std::optional<ScopedSchedule> schedule;
+    schedule.emplace(untilFirstChange);
+    d.outcome = DrawAndCollect(start, width, height, [&](RenderState& s, PixelSink& sink, MessagePump&) {
+        CountingPump pump, inner;
+        std::vector<bool> done(changes.size(), false);
+        pump.SetHook([&](long long) {
+            d.points.push_back(s);
+            for (std::size_t i = 0; i < changes.size(); ++i) {
+                if (done[i] || s.PixelY != changes[i].y || s.PixelX != changes[i].x)
+                    continue;
+                done[i] = true;
+                schedule.reset(); // the rest with the program's own schedule
+                changes[i].apply(s, sink, inner);
+                ++d.changes;
+            }
+        });
+        draw(s, sink, pump);
+    });
+    d.points.push_back(d.outcome.state);
+    return d;
+}
+
+TEST(FastRenderContinue, RegistersChangedMidwayAreDrawnWithOnTheFastPath)
+{
+    constexpr int kWidth = 300, kHeight = 24; // 291 columns: chunks at x 5, 133, 261
+    const RenderState start = Region(-2.1, 0.6, -1.2, 1.2, 60, 60);
+    auto set = [](auto f) { return [f](RenderState& s, PixelSink&, MessagePump&) { f(s); }; };
+    // Worker 0 holds each chunk for 25 ms: the driver pumps while it waits
+    // at the chunks' first columns, so that a change can come there.
+    const WorkSchedule slow{1'000'000, false, 25'000 * kMicrosecond, 0};
+    struct Case {
+        const char* what;
+        std::vector<Change> changes;
+        WorkSchedule schedule;
+        bool fastAfter; // the rest is drawn on the fast path
+        std::vector<int> threads;
+    };
+    const Case cases[] = {
+        {"failed command at a row start", {{9, kWidth - 4, FailedCommand("-1,5")}}, {}, true, {1, 4}},
+        {"colour values at a row start",
+         {{7, kWidth - 4, set([](RenderState& s) { s.ColorDepth = 20, s.Depth = s.ColorStep = 45; })}},
+         {},
+         true,
+         {1, 4}},
+        {"two changes, the second in the continued drawing",
+         {{7, kWidth - 4, FailedCommand("-1")},
+          {12, kWidth - 4, set([](RenderState& s) { s.ImagFrom = R(0.3); })}},
+         {},
+         true,
+         {1, 4}},
+        {"flags and PixelY moved at a row start",
+         {{8, kWidth - 4,
+           set([](RenderState& s) { s.PixelY = 40, s.DepthReached = true, s.Escaped = false; })}},
+         {},
+         true,
+         {1, 4}},
+        // (One thread: with more, others take worker 0's chunks meanwhile.)
+        {"failed command in the middle of a row", {{9, 5 + 128, FailedCommand("-0,5")}}, slow, true, {1}},
+        // Depth 0 and a colour bound reached only after PixelColor wraps:
+        // no step bound known in advance; every point left escapes at once.
+        {"no step bound known: the reference steps",
+         {{8, kWidth - 4, set([](RenderState& s) {
+               s.RealFrom = R(5), s.ColorStep = 1000, s.ColorDepth = 2147483, s.Depth = 0;
+           })}},
+         {},
+         false,
+         {1, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChangedDrawing expected = DrawWithChanges(start, kWidth, kHeight, Reference(), c.changes, {});
+        ASSERT_EQ(expected.changes, static_cast<long long>(c.changes.size()));
+        for (int threads : c.threads) {
+            SCOPED_TRACE(testing::Message() << threads << " thread(s)");
+            const ChangedDrawing got =
+                DrawWithChanges(start, kWidth, kHeight, Fast(threads), c.changes, c.schedule);
+            EXPECT_EQ(got.changes, expected.changes);
+            ASSERT_TRUE(ExpectSame(expected.outcome, got.outcome, kWidth));
+            // Every pump call sees what the reference shows at one, in order.
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < got.points.size(); ++i) {
+                while (at < expected.points.size() && !(expected.points[at] == got.points[i]))
+                    ++at;
+                ASSERT_LT(at, expected.points.size())
+                    << "pump call " << i + 1 << " sees a state the reference never has there:\n"
+                    << Describe(got.points[i]);
+            }
+            // The reference pumps at every step: a rest on its steps would too.
+            if (c.fastAfter) {
+                EXPECT_LT(got.points.size() * 20, expected.points.size());
+            }
         }
     }
 }
