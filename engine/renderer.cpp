@@ -152,11 +152,18 @@ void DrawMandelbrot(RenderState& state, PixelSink& sink, MessagePump& pump)
 void ContinueDrawMandelbrot(RenderState& state, PixelSink& sink, MessagePump& pump, DrawPosition from)
 {
     OrbitWatch watch(state);
+    bool pumped = from.pumped;
+    // The pump call before a row or a pixel, but for the one made already.
+    auto pumpBefore = [&] {
+        if (!pumped)
+            pump.ProcessMessages();
+        pumped = false;
+    };
     // Loop counts are this drawing's own; the registers PixelX and PixelY may
     // be changed under it by a drawing nested in the event pump.
     auto drawColumns = [&](std::uint32_t columns) {
         for (std::uint32_t column = 0; column < columns; ++column) {
-            pump.ProcessMessages();
+            pumpBefore();
             PixelStart(state);
             watch.Reset(state);
             for (;;) {
@@ -179,7 +186,7 @@ void ContinueDrawMandelbrot(RenderState& state, PixelSink& sink, MessagePump& pu
         --rows;
     }
     for (std::uint32_t row = 0; row < rows; ++row) {
-        pump.ProcessMessages();
+        pumpBefore();
         const std::int32_t w = sink.Width();
         if (WrapSub(w, 10) >= 0) {
             state.PixelX = 5;

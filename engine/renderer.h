@@ -50,11 +50,14 @@ void DrawMandelbrot(RenderState& state, PixelSink& sink, MessagePump& pump);
 struct DrawPosition {
     std::uint32_t rows = 0;
     std::uint32_t columns = 0;
+    // The pump call found there has been made (it changed the registers).
+    bool pumped = false;
 };
 
 // Goes on with a drawing from `from` exactly as DrawMandelbrot's loop does,
-// starting with the pump call found there. Lets another renderer hand over
-// to this one, for instance after a nested drawing changed the registers.
+// starting with the pump call found there, or right after it. Lets another
+// renderer hand over to this one, for instance after a nested drawing
+// changed the registers.
 void ContinueDrawMandelbrot(RenderState& state, PixelSink& sink, MessagePump& pump, DrawPosition from);
 
 // Tells the renderer that a drawing starts on this thread (DrawMandelbrot

@@ -3,6 +3,7 @@
 #include "engine/exceptions.h"
 #include "engine/extended.h"
 #include "engine/fastrender/lanes.h"
+#include "engine/wrap.h"
 
 #include <cmath>
 
@@ -31,14 +32,15 @@ void AxisValue(const Real48& step, std::int32_t index, const Real48& from, doubl
     }
 }
 
-Axis MakeAxis(const Real48& step, const Real48& from, std::int64_t count)
+Axis MakeAxis(const Real48& step, const Real48& from, std::int64_t count, std::int32_t first)
 {
     Axis a;
     a.c.resize(static_cast<std::size_t>(count));
     a.sq.resize(a.c.size());
     a.kind.resize(a.c.size());
     for (std::size_t i = 0; i < a.c.size(); ++i)
-        AxisValue(step, static_cast<std::int32_t>(5 + i), from, a.c[i], a.sq[i], a.kind[i]);
+        AxisValue(step, WrapAdd(first, static_cast<std::int32_t>(static_cast<std::uint32_t>(i))), from,
+                  a.c[i], a.sq[i], a.kind[i]);
     return a;
 }
 

@@ -19,7 +19,7 @@ struct Axis {
 void AxisValue(const Real48& step, std::int32_t index, const Real48& from, double& c, double& sq,
                std::uint8_t& kind);
 
-// The `count` values from index 5 on.
-Axis MakeAxis(const Real48& step, const Real48& from, std::int64_t count);
+// The `count` values from index `first` on (indices wrap as PixelY does).
+Axis MakeAxis(const Real48& step, const Real48& from, std::int64_t count, std::int32_t first = 5);
 
 } // namespace fastrender

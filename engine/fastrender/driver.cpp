@@ -82,11 +82,10 @@ Driver::Driver(RenderState& state, PixelSink& sink, MessagePump& pump, std::uint
     m_threads = options.threads > 0 ? options.threads : UsableProcessors();
 }
 
-bool Driver::Start(std::int32_t width)
+bool Driver::Start(std::int64_t columns, std::int32_t firstY)
 {
     try {
-        const std::int64_t columns = WrapSub(width, 10) >= 0 ? WrapSub(width, 9) : 0;
-        m_rowAxis = MakeAxis(m_state.StepImag, m_state.ImagFrom, m_rows);
+        m_rowAxis = MakeAxis(m_state.StepImag, m_state.ImagFrom, m_rows, firstY);
         m_columnAxis = MakeAxis(m_state.StepReal, m_state.RealFrom, columns);
         m_work = std::make_unique<Work>(m_rowAxis, m_columnAxis, m_rows, m_state.ColorStep, m_state.Depth,
                                         m_kernel, m_params, m_threads);
@@ -98,35 +97,41 @@ bool Driver::Start(std::int32_t width)
     return true;
 }
 
-void Driver::Run()
+std::optional<Handover> Driver::Run(std::uint32_t partialColumns, bool pumped)
 {
     m_colorStep = m_state.ColorStep;
     m_depth = m_state.Depth;
     m_previousStopped = m_state.DepthReached && !m_state.Escaped;
+    m_lastPump = Clock::now(); // a continuation starts right after a pump call
     Work& work = *m_work;
+    auto handOver = [&](DrawPosition from) {
+        work.Stop();
+        return Handover{from, !work.Failed()};
+    };
 
+    if (partialColumns > 0) {
+        if (const std::optional<std::uint32_t> done = ApplyPartialRow(partialColumns))
+            return handOver(DrawPosition{m_rows + 1, partialColumns - *done});
+        m_state.PixelY = WrapAdd(m_state.PixelY, 1);
+    }
     for (std::uint32_t row = 0; row < m_rows; ++row) {
-        if (!PumpHere()) {
-            work.Stop();
-            ContinueDrawMandelbrot(m_state, m_sink, m_pump, DrawPosition{m_rows - row, 0});
-            return;
-        }
+        bool awaited = false; // every chunk of the row waited for
+        if (!(pumped && row == 0 && partialColumns == 0) && !PumpHere())
+            return handOver(DrawPosition{m_rows - row, 0});
         const std::int32_t w = m_sink.Width();
         if (WrapSub(w, 10) >= 0) {
             const auto rowColumns = static_cast<std::uint32_t>(WrapSub(w, 9));
+            awaited = rowColumns >= m_columnAxis.c.size();
             m_state.PixelX = 5;
-            if (const std::optional<std::uint32_t> stop = ApplyRow(row, rowColumns)) {
-                work.Stop();
-                ContinueDrawMandelbrot(m_state, m_sink, m_pump,
-                                       DrawPosition{m_rows - row, rowColumns - *stop});
-                return;
-            }
+            if (const std::optional<std::uint32_t> stop = ApplyRow(row, rowColumns))
+                return handOver(DrawPosition{m_rows - row, rowColumns - *stop});
         }
         m_state.PixelY = WrapAdd(m_state.PixelY, 1);
         Materialize(); // the slots of this row may be reused from here on
-        work.Consumed((row + 1) * work.ChunksPerRow());
+        work.Consumed((row + 1) * work.ChunksPerRow(), awaited);
     }
     Materialize();
+    return std::nullopt;
 }
 
 bool Driver::PumpHere()
@@ -179,6 +184,26 @@ std::optional<std::uint32_t> Driver::ApplyRow(std::uint32_t row, std::uint32_t r
         column = end;
     }
     return ApplyNewColumns(row, column, rowColumns);
+}
+
+std::optional<std::uint32_t> Driver::ApplyPartialRow(std::uint32_t columns)
+{
+    double cImag = 0, cImagSq = 0;
+    std::uint8_t rowKind = 0;
+    AxisValue(m_state.StepImag, m_state.PixelY, m_state.ImagFrom, cImag, cImagSq, rowKind);
+    for (std::uint32_t column = 0; column < columns; ++column) {
+        if (Clock::now() - m_lastPump >= kPumpInterval && !PumpHere())
+            return column;
+        double cReal = 0, cRealSq = 0;
+        std::uint8_t kind = 0;
+        AxisValue(m_state.StepReal, m_state.PixelX, m_state.RealFrom, cReal, cRealSq, kind);
+        const PixelResult result = ComputeC(cReal, cRealSq, kind, cImag, cImagSq, rowKind);
+        Materialize(); // m_single is about to change
+        m_single = result;
+        ApplyResult(&m_single, cReal, cImag);
+    }
+    Materialize();
+    return std::nullopt;
 }
 
 std::optional<std::uint32_t> Driver::ApplyNewColumns(std::uint32_t row, std::uint32_t column,
@@ -290,7 +315,13 @@ PixelResult Driver::ComputePixel(std::uint32_t row, std::uint32_t column, double
         AxisValue(m_state.StepReal, static_cast<std::int32_t>(5 + column), m_state.RealFrom, cReal, cRealSq,
                   kind);
     }
-    SinglePixel one(cReal, cRealSq, kind, m_rowAxis.c[row], m_rowAxis.sq[row], m_rowAxis.kind[row]);
+    return ComputeC(cReal, cRealSq, kind, m_rowAxis.c[row], m_rowAxis.sq[row], m_rowAxis.kind[row]);
+}
+
+PixelResult Driver::ComputeC(double cReal, double cRealSq, std::uint8_t columnKind, double cImag,
+                             double cImagSq, std::uint8_t rowKind) const
+{
+    SinglePixel one(cReal, cRealSq, columnKind, cImag, cImagSq, rowKind);
     m_kernel(m_params, one);
     return one.Result();
 }

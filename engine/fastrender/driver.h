@@ -16,21 +16,35 @@
 
 namespace fastrender {
 
+// Where a drawing must go on with other means: the rest of it, from the
+// pump call found there (which has been made).
+struct Handover {
+    DrawPosition from;
+    // A pump call changed the registers (else a worker failed).
+    bool registersChanged;
+};
+
 class Driver {
 public:
-    // `rows`: the rows the drawing has (the height read at its start);
+    // `rows`: the whole rows to draw (from the pump call before each);
     // `stepBound` as StepBound gives it for the registers.
     Driver(RenderState& state, PixelSink& sink, MessagePump& pump, std::uint32_t rows,
            std::uint64_t stepBound, RunLanesFn kernel, const FastOptions& options);
 
-    // Computes the rows' and columns' c and starts the workers; `width` is
-    // the sink width read at the start (the one AreaWidth holds). False when
-    // memory or threads are lacking: nothing has been changed then.
-    bool Start(std::int32_t width);
+    // Computes the rows' and columns' c and starts the workers: `columns`
+    // from PixelX 5 on (those of the width read at the drawing's start),
+    // the rows from PixelY `firstY` on. False when memory or threads are
+    // lacking: nothing has been changed then.
+    bool Start(std::int64_t columns, std::int32_t firstY);
 
-    // The drawing from its first row's pump call to its end, handing over to
-    // the reference where the results could differ from it.
-    void Run();
+    // The drawing to its end: first `partialColumns` pixels from PixelX on
+    // in the row at PixelY (the rest of a row; 0: none), then the whole
+    // rows. `pumped`: the pump call at the start has been made (it changed
+    // the registers: the drawing goes on after it). Where the results
+    // could differ from the reference's (a pump call changed the
+    // registers, a worker failed) it returns where the rest must go on,
+    // the registers as the reference has them there.
+    std::optional<Handover> Run(std::uint32_t partialColumns, bool pumped);
 
 private:
     // The registers a finished pixel leaves, written to the state only where
@@ -51,6 +65,10 @@ private:
     // worker failed (nothing of that pixel done yet, the registers as the
     // reference has them there); none when the row is done.
     std::optional<std::uint32_t> ApplyRow(std::uint32_t row, std::uint32_t rowColumns);
+    // The rest of a row: `columns` pixels from PixelX on at PixelY, each
+    // computed here. Returns how many were done when a pump call on the way
+    // changed the registers.
+    std::optional<std::uint32_t> ApplyPartialRow(std::uint32_t columns);
     // Columns beyond the width at the start (the area grew during the
     // drawing), from `column` on, each computed here.
     std::optional<std::uint32_t> ApplyNewColumns(std::uint32_t row, std::uint32_t column,
@@ -72,6 +90,9 @@ private:
     void ApplyResult(const PixelResult* result, double cReal, double cImag);
     // The result of the pixel at `column` of row `row`, computed here.
     PixelResult ComputePixel(std::uint32_t row, std::uint32_t column, double& cReal) const;
+    // The result of the pixel with c = (cReal, cImag) and their squares and kinds, computed here.
+    PixelResult ComputeC(double cReal, double cRealSq, std::uint8_t columnKind, double cImag, double cImagSq,
+                         std::uint8_t rowKind) const;
     // The reference's steps for the pixel at (PixelX, PixelY), from the
     // registers in the state; raises what they raise (the pixels sent here
     // fail in PixelStart or overflow in their first step).

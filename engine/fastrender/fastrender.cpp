@@ -60,6 +60,40 @@ bool CpuHas(SimdPath path)
 #endif
 }
 
+// The drawing from `from` on, with the registers as they are: on the fast
+// path, again from where a pump call changed the registers (going on after
+// that call; docs/fast-renderer.md §1), else on the reference steps.
+// `columns`: those of the width read at the drawing's start.
+void DrawFrom(RenderState& state, PixelSink& sink, MessagePump& pump, DrawPosition from, std::int64_t columns,
+              const FastOptions& options)
+{
+    const fastrender::RunLanesFn kernel = KernelFor(ResolveSimdPath(options.path));
+    for (;;) {
+        const std::optional<std::uint64_t> bound =
+            fastrender::StepBound(state.Depth, state.ColorDepth, state.ColorStep);
+        if (!bound || from.rows > kMaxRows || columns > kMaxColumns) {
+            ContinueDrawMandelbrot(state, sink, pump, from);
+            return;
+        }
+        const std::uint32_t partial = from.rows > 0 ? from.columns : 0;
+        const std::uint32_t rows = from.rows - (partial > 0 ? 1 : 0);
+        fastrender::Driver driver(state, sink, pump, rows, *bound, kernel, options);
+        if (!driver.Start(columns, partial > 0 ? WrapAdd(state.PixelY, 1) : state.PixelY)) {
+            ContinueDrawMandelbrot(state, sink, pump, from);
+            return;
+        }
+        const std::optional<fastrender::Handover> rest = driver.Run(partial, from.pumped);
+        if (!rest)
+            return;
+        if (!rest->registersChanged) {
+            ContinueDrawMandelbrot(state, sink, pump, rest->from);
+            return;
+        }
+        from = rest->from;
+        from.pumped = true;
+    }
+}
+
 } // namespace
 
 bool SimdPathAvailable(SimdPath path)
@@ -124,19 +158,8 @@ void DrawMandelbrotFast(RenderState& state, PixelSink& sink, MessagePump& pump, 
     const auto rows = static_cast<std::uint32_t>(WrapSub(h, 9));
     state.PixelY = 5;
 
-    const std::optional<std::uint64_t> bound =
-        fastrender::StepBound(state.Depth, state.ColorDepth, state.ColorStep);
     const std::int64_t columns = WrapSub(width, 10) >= 0 ? WrapSub(width, 9) : 0;
-    if (!bound || rows > kMaxRows || columns > kMaxColumns) {
-        ContinueDrawMandelbrot(state, sink, pump, DrawPosition{rows, 0});
-        return;
-    }
-    fastrender::Driver driver(state, sink, pump, rows, *bound, KernelFor(ResolveSimdPath(options.path)),
-                              options);
-    if (driver.Start(width))
-        driver.Run();
-    else
-        ContinueDrawMandelbrot(state, sink, pump, DrawPosition{rows, 0});
+    DrawFrom(state, sink, pump, DrawPosition{rows, 0}, columns, options);
 }
 
 void DrawMandelbrotFast(RenderState& state, PixelSink& sink, MessagePump& pump)

@@ -50,6 +50,12 @@ void WorkerPool::Join(PoolTask& task)
     m_joined.wait(lock, [&] { return task.m_running == 0; });
 }
 
+std::size_t WorkerPool::Size()
+{
+    std::lock_guard lock(m_mutex);
+    return m_threads.size();
+}
+
 void WorkerPool::Loop(Thread& self)
 {
     std::unique_lock lock(m_mutex);

@@ -6,6 +6,7 @@
 // kept as well.
 
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,8 @@ public:
     int Start(PoolTask& task, int count);
     // Waits until every thread has returned from `task`.
     void Join(PoolTask& task);
+    // Threads kept, idle or not.
+    std::size_t Size();
 
 private:
     struct Thread {

@@ -6,10 +6,11 @@
 #include "engine/exceptions.h"
 #include "engine/extended.h"
 #include "engine/fastrender/lanes.h"
-#include "support/lane_kernels.h"
 #include "engine/real48.h"
+#include "support/lane_kernels.h"
 #include "support/recording_sink.h"
 #include "support/regions.h"
+#include "support/render_state_text.h"
 
 #include <gtest/gtest.h>
 
@@ -41,30 +42,6 @@ Real48 FromCount(std::int64_t count)
     Real48 r;
     StoreReal48(extended::FromInt64(count) * extended::TenThousandth(), r);
     return r;
-}
-
-std::string Hex(const Real48& r)
-{
-    std::ostringstream s;
-    s << std::hex;
-    for (std::uint8_t b : r.bytes)
-        s << (b < 16 ? "0" : "") << int{b};
-    s << " (" << Real48ToDouble(r) << ")";
-    return s.str();
-}
-
-std::string Describe(const RenderState& s)
-{
-    std::ostringstream o;
-    o << "RealFrom " << Hex(s.RealFrom) << " RealTo " << Hex(s.RealTo) << " ImagFrom " << Hex(s.ImagFrom)
-      << " ImagTo " << Hex(s.ImagTo) << "\n  Depth " << s.Depth << " ColorDepth " << s.ColorDepth
-      << " ColorStep " << s.ColorStep << " PixelColor " << s.PixelColor << " PixelX " << s.PixelX
-      << " PixelY " << s.PixelY << " IterCount " << s.IterCount << " DepthReached " << s.DepthReached
-      << " Escaped " << s.Escaped << "\n  AreaWidth " << Hex(s.AreaWidth) << " AreaHeight "
-      << Hex(s.AreaHeight) << " StepReal " << Hex(s.StepReal) << " StepImag " << Hex(s.StepImag)
-      << "\n  CReal " << Hex(s.CReal) << " CImag " << Hex(s.CImag) << " ZReal " << Hex(s.ZReal) << " ZImag "
-      << Hex(s.ZImag) << " ZRealSq " << Hex(s.ZRealSq) << " ZImagSq " << Hex(s.ZImagSq);
-    return o.str();
 }
 
 std::string ErrorText(const Exception& e)
