@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what Kelmaro needs, builds it and runs every test through ctest:
-# first the Release build, then the engine's tests built with ThreadSanitizer
-# (the fast renderer's threads), then the whole suite again built with
-# AddressSanitizer and UndefinedBehaviorSanitizer (any finding fails the run).
+# first the Release build (its suite once on all processors, once on one),
+# then the engine's tests built with ThreadSanitizer (the fast renderer's
+# threads), then the whole suite again built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (any finding fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
