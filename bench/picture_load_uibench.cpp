@@ -8,13 +8,13 @@
 // (or under X: xvfb-run build/test/bench/picture_load_uibench FILE). Exit 0
 // when the picture loaded, 1 when it failed (its message on stderr).
 
-#include "widgets/application.h"
-#include "widgets/image.h"
 #include "dialogs/picturedialog.h"
 #include "dialogs/picturepreview.h"
-#include "widgets/speedbutton.h"
 #include "pictures/picture_formats.h"
 #include "ui/tform1.h"
+#include "widgets/application.h"
+#include "widgets/image.h"
+#include "widgets/speedbutton.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -13,7 +13,7 @@
 
 class TGIFImage : public TGraphic {
     Q_OBJECT
-  public:
+public:
     TGIFImage();
 
     // GIFException with an English message on a malformed file; the object
@@ -45,7 +45,7 @@ class TGIFImage : public TGraphic {
     // animation has played out.
     bool Advance();
 
-  private:
+private:
     void ShowFirstFrame();
     void DrawFrame(int index);
     void OnTimer();

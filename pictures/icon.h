@@ -13,7 +13,7 @@
 
 class TIcon : public TGraphic {
     Q_OBJECT
-  public:
+public:
     // EReadError "Stream-Read-Fehler" for fewer than 6 bytes or a cut-off
     // directory; EInvalidGraphic "Ungültiges Symbol" for a type other than 0
     // or 1 or when no entry can be shown. The object keeps its earlier
@@ -49,7 +49,7 @@ class TIcon : public TGraphic {
         int bitCount = 0;
     };
 
-  private:
+private:
     std::vector<std::uint8_t> m_data;
     Entry m_entry;
     bool m_decodeTried = false;

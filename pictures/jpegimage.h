@@ -12,7 +12,7 @@
 
 class TJPEGImage : public TGraphic {
     Q_OBJECT
-  public:
+public:
     // An empty file gives an empty picture; otherwise the header must parse
     // (EJPEG) and the size be within the picture bounds. The object keeps its
     // earlier content when this throws.
@@ -34,7 +34,7 @@ class TJPEGImage : public TGraphic {
     // Decodes when needed, draws what was decoded, then passes on a decoding error.
     void Draw(QPainter& painter, const QRect& dest) override;
 
-  private:
+private:
     std::vector<std::uint8_t> m_data;
     int m_width = 0;
     int m_height = 0;

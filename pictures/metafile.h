@@ -10,7 +10,7 @@
 
 class TMetafile : public TGraphic {
     Q_OBJECT
-  public:
+public:
     // Largest natural width or height in pixels; a header stating more is refused.
     static constexpr int kMaxNaturalSize = 16384;
 
@@ -31,7 +31,7 @@ class TMetafile : public TGraphic {
 
     void Draw(QPainter& painter, const QRect& dest) override;
 
-  private:
+private:
     std::vector<std::uint8_t> m_data;
     bool m_enhanced = false;
     int m_width = 0;

@@ -1,7 +1,7 @@
 #include "app/render_values.h"
 
-#include "support/temp_folder.h"
 #include "engine/exceptions.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "codecs/dibheader.h"
 #include "codecs/dibpixels.h"
 
-#include "support/bmp_builder.h"
 #include "engine/exceptions.h"
+#include "support/bmp_builder.h"
 
 #include <gtest/gtest.h>
 

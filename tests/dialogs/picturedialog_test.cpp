@@ -1,9 +1,9 @@
 #include "dialogs/picturedialog.h"
 
 #include "dialogs/picturepreview.h"
-#include "support/picture_builders.h"
 #include "pictures/gifimage.h"
 #include "pictures/picture.h"
+#include "support/picture_builders.h"
 
 #include <QApplication>
 #include <QDir>

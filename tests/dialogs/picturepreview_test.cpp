@@ -1,8 +1,8 @@
 #include "dialogs/picturepreview.h"
 
 #include "dialogs/previewwindow.h"
-#include "support/picture_builders.h"
 #include "pictures/gifimage.h"
+#include "support/picture_builders.h"
 #include "widgets/speedbutton.h"
 
 #include <QApplication>

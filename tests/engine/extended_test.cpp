@@ -470,7 +470,7 @@ unsigned HardwareToInt64(Extended a, std::int64_t& result)
 }
 
 class OperandSource {
-  public:
+public:
     explicit OperandSource(std::uint64_t seed) : m_rng(seed) {}
 
     std::uint64_t Bits() { return m_rng(); }
@@ -512,7 +512,7 @@ class OperandSource {
         return Raw(static_cast<std::uint16_t>((negative ? 0x8000 : 0) | expField), Significand());
     }
 
-  private:
+private:
     std::mt19937_64 m_rng;
 };
 

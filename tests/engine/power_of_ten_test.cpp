@@ -10,7 +10,7 @@ namespace {
 
 // 10^k as a little-endian vector of 32-bit limbs, grown one factor 10 at a time.
 class BigPowerOfTen {
-  public:
+public:
     void TimesTen()
     {
         std::uint64_t carry = 0;
@@ -57,7 +57,7 @@ class BigPowerOfTen {
         return Extended{mant, static_cast<std::uint16_t>(16383 + exponent)};
     }
 
-  private:
+private:
     std::vector<std::uint32_t> m_limbs{1};
 };
 

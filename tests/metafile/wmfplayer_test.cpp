@@ -4,8 +4,8 @@
 // right, top, left.
 
 #include "engine/exceptions.h"
-#include "support/metafile_builder.h"
 #include "metafile/wmfplayer.h"
+#include "support/metafile_builder.h"
 
 #include <gtest/gtest.h>
 

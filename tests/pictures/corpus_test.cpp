@@ -2,10 +2,10 @@
 // error, and decoded pixels match the renderings of other decoders where the
 // corpus has them (Qt's readers, reference pictures, expected pixel files).
 #include "engine/exceptions.h"
-#include "support/picture_builders.h"
 #include "pictures/gifimage.h"
 #include "pictures/icon.h"
 #include "pictures/jpegimage.h"
+#include "support/picture_builders.h"
 
 #include <QDirIterator>
 #include <QFile>

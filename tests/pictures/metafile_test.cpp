@@ -2,8 +2,8 @@
 // errors the rest gives, natural sizes, and the public sample files.
 
 #include "engine/exceptions.h"
-#include "support/metafile_builder.h"
 #include "pictures/metafile.h"
+#include "support/metafile_builder.h"
 
 #include <QDirIterator>
 #include <QFile>

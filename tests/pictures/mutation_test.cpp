@@ -2,10 +2,10 @@
 // files. Each reader may refuse them only with its own error, never read
 // outside its data (run under the sanitizers to see that) and never hang.
 #include "engine/exceptions.h"
-#include "support/picture_builders.h"
 #include "pictures/gifimage.h"
 #include "pictures/icon.h"
 #include "pictures/jpegimage.h"
+#include "support/picture_builders.h"
 
 #include <QBuffer>
 #include <QImageWriter>

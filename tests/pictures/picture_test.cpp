@@ -1,10 +1,10 @@
 #include "pictures/picture.h"
 
 #include "engine/exceptions.h"
-#include "support/picture_builders.h"
 #include "pictures/gifimage.h"
 #include "pictures/icon.h"
 #include "pictures/jpegimage.h"
+#include "support/picture_builders.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +55,7 @@ Bytes SmallJpeg()
 }
 
 class PictureTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         EnsureFormats();

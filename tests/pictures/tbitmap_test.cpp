@@ -1,9 +1,9 @@
 #include "pictures/tbitmap.h"
 
-#include "support/bmp_builder.h"
 #include "engine/exceptions.h"
 #include "pictures/picture.h"
 #include "pictures/picture_formats.h"
+#include "support/bmp_builder.h"
 
 #include <QDir>
 #include <QFile>

@@ -80,7 +80,7 @@ inline Bytes dib24(int width, const std::vector<std::vector<QRgb>>& rows)
 // (960 pixels on 254 mm) and the frame is 96 x 48 pixels, so a 96 x 48 image
 // shows device pixels one to one.
 class EmfBuilder {
-  public:
+public:
     explicit EmfBuilder(std::initializer_list<std::int32_t> frame = {0, 0, 2540, 1270},
                         std::initializer_list<std::int32_t> bounds = {0, 0, 95, 47})
     {
@@ -147,7 +147,7 @@ class EmfBuilder {
         return out;
     }
 
-  private:
+private:
     Bytes m_data;
     std::uint32_t m_records = 0;
 };
@@ -155,7 +155,7 @@ class EmfBuilder {
 // Placeable Windows metafile with the box (0, 0, 96, 48) at 96 units per
 // inch: a 96 x 48 image shows logical units one to one.
 class WmfBuilder {
-  public:
+public:
     explicit WmfBuilder(std::initializer_list<std::int16_t> box = {0, 0, 96, 48}, std::uint16_t inch = 96)
     {
         put32(m_head, 0x9AC6CDD7);
@@ -211,7 +211,7 @@ class WmfBuilder {
         return out;
     }
 
-  private:
+private:
     Bytes m_head;
     Bytes m_records;
     std::uint32_t m_maxRecord = 3;

@@ -12,7 +12,7 @@
 inline constexpr std::int32_t kBackground = static_cast<std::int32_t>(0x8000000Au);
 
 class RecordingSink : public PixelSink {
-  public:
+public:
     RecordingSink(int width, int height)
         : m_width(width), m_height(height),
           m_colors(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), kBackground),
@@ -46,7 +46,7 @@ class RecordingSink : public PixelSink {
     // What Width() reports on its n-th call (1-based); the grid keeps its size.
     void OverrideWidth(std::function<int(int)> widthForCall) { m_widthOverride = std::move(widthForCall); }
 
-  private:
+private:
     std::size_t Index(int x, int y) const
     {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x);
@@ -63,7 +63,7 @@ class RecordingSink : public PixelSink {
 };
 
 class CountingPump : public MessagePump {
-  public:
+public:
     void ProcessMessages() override
     {
         ++m_calls;
@@ -74,7 +74,7 @@ class CountingPump : public MessagePump {
     // Runs on every call with the call's 1-based number.
     void SetHook(std::function<void(long long)> hook) { m_hook = std::move(hook); }
 
-  private:
+private:
     long long m_calls = 0;
     std::function<void(long long)> m_hook;
 };

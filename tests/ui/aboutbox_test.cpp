@@ -1,10 +1,10 @@
 #include "ui/aboutbox.h"
 
 #include "codecs/colors.h"
-#include "widgets/combobox.h"
 #include "ui/tform1.h"
 #include "widgets/application.h"
 #include "widgets/bitbtn.h"
+#include "widgets/combobox.h"
 #include "widgets/edit.h"
 #include "widgets/paintbox.h"
 #include "widgets/panel.h"
