@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libxcb1-dev
   libjpeg62-turbo-dev libgif-dev libpng-dev
   libgtest-dev googletest
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   xvfb xauth x11-apps x11-utils xdotool imagemagick openbox
   fonts-dejavu-core fonts-liberation
   appstream desktop-file-utils file
