@@ -133,14 +133,19 @@ void NoteDrawingStarted()
     ++t_drawingsStarted;
 }
 
+void StoreAreaAndSteps(RenderState& state, std::int32_t width, std::int32_t height)
+{
+    StoreReal48(I(width), state.AreaWidth);
+    StoreReal48(I(height), state.AreaHeight);
+    StoreReal48((L(state.ImagTo) - L(state.ImagFrom)) / L(state.AreaHeight), state.StepImag);
+    StoreReal48((L(state.RealTo) - L(state.RealFrom)) / L(state.AreaWidth), state.StepReal);
+}
+
 void DrawMandelbrot(RenderState& state, PixelSink& sink, MessagePump& pump)
 {
     NoteDrawingStarted();
-
-    StoreReal48(I(sink.Width()), state.AreaWidth);
-    StoreReal48(I(sink.Height()), state.AreaHeight);
-    StoreReal48((L(state.ImagTo) - L(state.ImagFrom)) / L(state.AreaHeight), state.StepImag);
-    StoreReal48((L(state.RealTo) - L(state.RealFrom)) / L(state.AreaWidth), state.StepReal);
+    const std::int32_t width = sink.Width();
+    StoreAreaAndSteps(state, width, sink.Height());
 
     const std::int32_t h = sink.Height();
     if (WrapSub(h, 10) < 0)

@@ -42,6 +42,11 @@ public:
 
 void DrawMandelbrot(RenderState& state, PixelSink& sink, MessagePump& pump);
 
+// The drawing's first steps: AreaWidth and AreaHeight from the area's size
+// (read by the caller, width first), then StepImag and StepReal. A failing
+// division (an empty area) raises its error here, before anything is drawn.
+void StoreAreaAndSteps(RenderState& state, std::int32_t width, std::int32_t height);
+
 // Where a drawing stands at one of its event pump calls before a row or a
 // pixel: `rows` rows of this drawing still to start, counting the current one
 // when `columns` > 0; `columns` pixels of the current row still to draw (0:

@@ -22,20 +22,6 @@ namespace {
 // Longest time between two pump calls while pixels are still being computed.
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
-// The processors this process may run on: those of its affinity mask where
-// the system tells (a process pinned to two of many cores gets two workers,
-// not one per core of the machine).
-int UsableProcessors()
-{
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-#endif
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
 // One pixel computed synchronously (a column beyond those known at the start).
 class SinglePixel : public ChunkSource {
 public:
@@ -355,3 +341,14 @@ void Driver::ReferencePixel()
 }
 
 } // namespace fastrender
+
+int UsableProcessors()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}

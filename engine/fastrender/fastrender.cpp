@@ -21,16 +21,6 @@ namespace {
 constexpr std::int64_t kMaxColumns = std::int64_t{1} << 20;
 constexpr std::int64_t kMaxRows = std::int64_t{1} << 22;
 
-Extended L(const Real48& value)
-{
-    return LoadReal48(value);
-}
-
-Extended I(std::int32_t value)
-{
-    return extended::FromInt64(value);
-}
-
 fastrender::RunLanesFn KernelFor(SimdPath path)
 {
 #if defined(__x86_64__)
@@ -147,10 +137,7 @@ void DrawMandelbrotFast(RenderState& state, PixelSink& sink, MessagePump& pump, 
 
     // As the reference: the area and steps first; a failing division ends the drawing here.
     const std::int32_t width = sink.Width();
-    StoreReal48(I(width), state.AreaWidth);
-    StoreReal48(I(sink.Height()), state.AreaHeight);
-    StoreReal48((L(state.ImagTo) - L(state.ImagFrom)) / L(state.AreaHeight), state.StepImag);
-    StoreReal48((L(state.RealTo) - L(state.RealFrom)) / L(state.AreaWidth), state.StepReal);
+    StoreAreaAndSteps(state, width, sink.Height());
 
     const std::int32_t h = sink.Height();
     if (WrapSub(h, 10) < 0)

@@ -28,6 +28,11 @@ void DrawMandelbrotFast(RenderState& state, PixelSink& sink, MessagePump& pump, 
 // With the default options: fits the draw command's renderer parameter.
 void DrawMandelbrotFast(RenderState& state, PixelSink& sink, MessagePump& pump);
 
+// The processors this process may run on: those of its affinity mask where
+// the system tells (a process pinned to two of many cores gets two workers,
+// not one per core of the machine). The default number of worker threads.
+int UsableProcessors();
+
 // The kernel that DrawMandelbrotFast would use for `requested`.
 SimdPath ResolveSimdPath(SimdPath requested);
 bool SimdPathAvailable(SimdPath path);
