@@ -13,7 +13,8 @@
 #            of the same view and size (skipped without xaos), on 2 cores
 #            and on all
 #   window   bench/window_draw.sh: the real program maximised under
-#            openbox on 2, 4 and all cores (needs Xvfb, openbox, xdotool, ...)
+#            openbox on 2, 4 and all cores (needs Xvfb, openbox, xdotool, ...
+#            and a build with its tests, such as build/test)
 # -s picks sections (comma list; default all of them). -l CPUS keeps the
 # given CPUs busy meanwhile (one busy loop pinned to each, e.g. -l 8-14 for
 # half of a 15-core machine), to see the drawing under load; the loops end
@@ -148,9 +149,13 @@ fi
 
 if has window; then
     echo
-    echo "== The window: the real program maximised on 1920 x 1080 under openbox, default drawing"
-    for cpus in 0,1 0-3 "0-$lastcpu"; do
-        line=$("$here/window_draw.sh" -n "$runs" -c "$cpus" -o "$work/window.png" "$build/app/kelmaro" | grep '^median')
-        echo "CPUs $cpus: $line"
-    done
+    if [ -x "$build/tests/e2e/kelmaro_layout_points" ]; then
+        echo "== The window: the real program maximised on 1920 x 1080 under openbox, default drawing"
+        for cpus in 0,1 0-3 "0-$lastcpu"; do
+            line=$("$here/window_draw.sh" -n "$runs" -c "$cpus" -o "$work/window.png" "$build/app/kelmaro" | grep '^median')
+            echo "CPUs $cpus: $line"
+        done
+    else
+        echo "== The window: $build is built without its tests (no layout program), skipped"
+    fi
 fi

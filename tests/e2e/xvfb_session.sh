@@ -1,11 +1,14 @@
 # Shared helper of the end-to-end checks on a virtual X server (sourced by
-# tests/e2e/xvfb_*_check.sh). The caller sets check_name, program and shot,
+# tests/e2e/xvfb_*_check.sh, bench/window_draw.sh and
+# scripts/make_screenshots.sh). The caller sets check_name, program and shot,
 # and may set with_window_manager=yes (openbox manages the windows),
-# screen_depth (bits per pixel, default 24) and screen_size (default
-# 1024x768); then it calls start_session and, for the main window,
-# wait_main_window. Controls are named as in the window's layout header
-# (ui/tform1_layout.h), read through the layout_points program: its path is
-# $KELMARO_LAYOUT_POINTS, else found beside the program's build folder.
+# screen_depth (bits per pixel, default 24), screen_size (default 1024x768)
+# and run_on (an array of the command that Xvfb, openbox and the program are
+# started under, for instance taskset); then it calls start_session and, for
+# the main window, wait_main_window. Controls are named as in the window's
+# layout header (ui/tform1_layout.h), read through the layout_points program:
+# its path is $KELMARO_LAYOUT_POINTS, else found in the program's build
+# folder (a build with its tests).
 work=$(mktemp -d)
 xvfb_pid=""
 wm_pid=""
@@ -35,7 +38,9 @@ expect() { # name actual expected
     echo "$check_name: $1 $2"
 }
 
-layout_points=${KELMARO_LAYOUT_POINTS:-$(dirname "$program")/../tests/kelmaro_layout_points}
+[ -n "${run_on+set}" ] || run_on=()
+
+layout_points=${KELMARO_LAYOUT_POINTS:-$(dirname "$program")/../tests/e2e/kelmaro_layout_points}
 [ -x "$layout_points" ] || fail "no layout program $layout_points (set KELMARO_LAYOUT_POINTS)"
 eval "$("$layout_points")"
 
@@ -46,7 +51,7 @@ eval "$("$layout_points")"
 # leave the next client a server in the middle of its reset.
 start_session() {
     exec 3<> "$work/display"
-    Xvfb -displayfd 3 -screen 0 "${screen_size}x$screen_depth" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    "${run_on[@]}" Xvfb -displayfd 3 -screen 0 "${screen_size}x$screen_depth" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 50); do
         [ -s "$work/display" ] && break
@@ -56,7 +61,7 @@ start_session() {
     export DISPLAY=":$(head -n1 "$work/display")"
 
     if [ "${with_window_manager:-}" = yes ]; then
-        HOME="$work" openbox --sm-disable >"$work/openbox.log" 2>&1 </dev/null &
+        HOME="$work" "${run_on[@]}" openbox --sm-disable >"$work/openbox.log" 2>&1 </dev/null &
         wm_pid=$!
         for _ in $(seq 50); do
             xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
@@ -66,7 +71,7 @@ start_session() {
     fi
 
     cd "$work"
-    LANG=de_DE.UTF-8 LC_ALL= QT_QPA_PLATFORM=xcb "$program" "$@" >"$work/program.log" 2>&1 &
+    LANG=de_DE.UTF-8 LC_ALL= QT_QPA_PLATFORM=xcb "${run_on[@]}" "$program" "$@" >"$work/program.log" 2>&1 &
     program_pid=$!
 }
 
