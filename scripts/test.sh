@@ -38,7 +38,11 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 
   -DKELMARO_SANITIZE=ON -DKELMARO_TESTS=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 # Leak detection is on; tests/support/lsan.supp names the leaks of system
-# libraries that show at exit.
+# libraries that show at exit. The single long orbits (the label "long" and
+# the fast renderer's two long-orbit tests) stay out as in the pass before:
+# minutes of arithmetic here on two cores, over the memory the short orbits
+# use alike.
 ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 -E '^xvfb'
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 -LE long \
+  -E '^xvfb|^DrawMandelbrotFastLongOrbits[.](LongOrbitEnds|DepthZeroRunsAnOrbitPast)'
