@@ -41,9 +41,7 @@ echo "$check_name: pixel (5,5) shows $drawn"
 click save
 save=$(wait_window "Speichern unter")
 sleep 0.5
-xdotool windowactivate --sync "$save" 2>/dev/null || true
-xdotool key --window "$save" ctrl+a
-xdotool type --delay 20 "$work/Bild8"
+type_file_name "$save" "$work/Bild8"
 xdotool key Return
 wait_hidden "Speichern unter" || fail "the save dialog did not close"
 for _ in $(seq 50); do
@@ -77,9 +75,7 @@ shoot
 click open
 open=$(wait_window "ffnen$")
 sleep 0.5
-xdotool windowactivate --sync "$open" 2>/dev/null || true
-xdotool key --window "$open" ctrl+a
-xdotool type --delay 20 "$work/Bild8.bmp"
+type_file_name "$open" "$work/Bild8.bmp"
 sleep 0.5
 xdotool key Return
 wait_hidden "ffnen$" || fail "the open dialog did not close"

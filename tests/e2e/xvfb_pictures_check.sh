@@ -18,13 +18,6 @@ source "$(dirname "$(realpath "$0")")/xvfb_session.sh"
 start_session
 wait_main_window
 
-# Types a full name into the file dialog $1 and confirms it with Enter.
-confirm_name() { # dialog id, name
-    xdotool windowactivate --sync "$1" 2>/dev/null || true
-    xdotool key --window "$1" ctrl+a
-    xdotool type --delay 20 "$2"
-}
-
 # 1. Draw the default region.
 click draw
 wait_drawing
@@ -36,7 +29,7 @@ expect "drawn pixel (5,5)" "$(area_pixel 5 5)" "F82401"
 click save
 save=$(wait_window "Speichern unter")
 sleep 0.5
-confirm_name "$save" "$work/Bild1"
+type_file_name "$save" "$work/Bild1"
 xdotool key Return
 wait_hidden "Speichern unter" || fail "the save dialog did not close"
 for _ in $(seq 50); do
@@ -63,7 +56,7 @@ echo "$check_name: second drawing pixel (5,5) $second"
 click open
 open=$(wait_window "..ffnen")
 sleep 0.5
-confirm_name "$open" "$work/Bild1.bmp"
+type_file_name "$open" "$work/Bild1.bmp"
 sleep 1
 shoot "$dialog_shot"
 xdotool key Return

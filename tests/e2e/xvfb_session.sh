@@ -180,6 +180,14 @@ wait_drawing() {
     fail "drawing did not finish"
 }
 
+# Types a full name into the name field of the file dialog $1 (its text
+# replaced); confirming it is the caller's.
+type_file_name() { # dialog id, name
+    xdotool windowactivate --sync "$1" 2>/dev/null || true
+    xdotool key --window "$1" ctrl+a
+    xdotool type --delay 20 "$2"
+}
+
 # "Bild laden" with a picture of one colour (40 x 30, magenta) typed into the
 # open dialog, then a double click on its preview: sets open_dialog and
 # preview (the "Vorschau" window).
@@ -188,9 +196,7 @@ open_preview_window() {
     click open
     open_dialog=$(wait_window 'ffnen$')
     sleep 0.5
-    xdotool windowactivate --sync "$open_dialog" 2>/dev/null || true
-    xdotool key --window "$open_dialog" ctrl+a
-    xdotool type --delay 20 "$work/magenta.bmp"
+    type_file_name "$open_dialog" "$work/magenta.bmp"
     sleep 1
     shoot
     local pw ph px py
