@@ -171,6 +171,20 @@ QImage Reference(const QString& relative)
     return it == SuiteReferences().end() ? QImage() : QImage(kBmpDir + "/reference-png/" + it->second);
 }
 
+// Qt's reader of a file that has no reference picture. Its run-length
+// decoder leaves the pixels that rle_overflow.bmp's data never reaches (the
+// top row of the 2 x 2 picture) uninitialised: colour indices that change
+// from run to run, now and then a valid one that then differs from ours.
+// Those pixels are made transparent, which the comparison skips.
+QImage QtReference(const QString& path)
+{
+    QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    if (path.endsWith("/rle_overflow.bmp"))
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, 0, qRgba(0, 0, 0, 0));
+    return image;
+}
+
 void ExpectRoundTrip(const BmpBitmap& bitmap)
 {
     const std::vector<std::uint8_t> written = EncodeBmp(bitmap);
@@ -327,7 +341,7 @@ TEST_F(BmpCorpus, QuestionableFilesLoadSensiblyOrFailCleanly)
             continue;
         QImage ref = Reference(rel);
         if (ref.isNull())
-            ref = QImage(path); // the image-rs files: Qt's reader
+            ref = QtReference(path); // the image-rs files: Qt's reader
         ASSERT_FALSE(ref.isNull());
         const auto it = tolerance.find(rel);
         EXPECT_EQ(Mismatches(result.bitmap, ref, it == tolerance.end() ? 0 : it->second), 0);
