@@ -38,17 +38,7 @@ drawn=$(area_pixel 5 5)
 [ "$drawn" != "C0C0C0" ] || fail "pixel (5,5) not drawn"
 echo "$check_name: pixel (5,5) shows $drawn"
 
-click save
-save=$(wait_window "Speichern unter")
-sleep 0.5
-type_file_name "$save" "$work/Bild8"
-xdotool key Return
-wait_hidden "Speichern unter" || fail "the save dialog did not close"
-for _ in $(seq 50); do
-    [ -s "$work/Bild8.bmp" ] && break
-    sleep 0.1
-done
-[ -s "$work/Bild8.bmp" ] || fail "Bild8.bmp not written"
+save_by_dialog "$work/Bild8"
 
 # The file: 8 bits per pixel, 256 colours used, the table the display's greys.
 header() { # offset size -> little-endian unsigned value

@@ -26,17 +26,7 @@ shoot
 expect "drawn pixel (5,5)" "$(area_pixel 5 5)" "F82401"
 
 # 2. "Bild speichern": type the name, confirm.
-click save
-save=$(wait_window "Speichern unter")
-sleep 0.5
-type_file_name "$save" "$work/Bild1"
-xdotool key Return
-wait_hidden "Speichern unter" || fail "the save dialog did not close"
-for _ in $(seq 50); do
-    [ -s "$work/Bild1.bmp" ] && break
-    sleep 0.1
-done
-[ -s "$work/Bild1.bmp" ] || fail "Bild1.bmp not written"
+save_by_dialog "$work/Bild1"
 [ ! -e "$work/Bild1" ] || fail "a file without .bmp was written"
 echo "$check_name: saved $(identify "$work/Bild1.bmp")"
 

@@ -188,6 +188,23 @@ type_file_name() { # dialog id, name
     xdotool type --delay 20 "$2"
 }
 
+# "Bild speichern" with the name $1 typed and confirmed; fails unless the
+# dialog closes and $1.bmp is written.
+save_by_dialog() { # name without .bmp
+    click save
+    local save
+    save=$(wait_window "Speichern unter")
+    sleep 0.5
+    type_file_name "$save" "$1"
+    xdotool key Return
+    wait_hidden "Speichern unter" || fail "the save dialog did not close"
+    for _ in $(seq 50); do
+        [ -s "$1.bmp" ] && break
+        sleep 0.1
+    done
+    [ -s "$1.bmp" ] || fail "$(basename "$1").bmp not written"
+}
+
 # "Bild laden" with a picture of one colour (40 x 30, magenta) typed into the
 # open dialog, then a double click on its preview: sets open_dialog and
 # preview (the "Vorschau" window).
